@@ -1,0 +1,24 @@
+// The local origin: where the packaged pages are served, and the test of
+// whether an address is on it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pellix::framework::gtk {
+
+inline constexpr std::string_view kLocalScheme = "pellix";
+
+// "pellix://localhost/" normally; the development server's root in a build
+// made with PELLIX_DEV_SERVER.
+std::string_view local_origin_root();
+
+// Whether the address is on the local origin (scheme, host and port, not a
+// prefix test: "pellix://localhost.evil/" is not local).
+bool is_local_url(std::string_view url);
+
+// A configured page ("index.html") as an address on the local origin;
+// absolute addresses are returned unchanged.
+std::string resolve_page_url(std::string_view page);
+
+}  // namespace pellix::framework::gtk
