@@ -1,0 +1,23 @@
+// Printing what the main window shows: the page's own print function is run
+// in the main window's web view, which then shows its usual print dialog.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/framework/framework.h"
+
+namespace pellix {
+
+inline constexpr std::string_view kPrintScript = "window.print()";
+
+// Asks the main window's web view to print. Success means the request was
+// accepted; nothing waits for the dialog. The File menu uses this and drops
+// the error.
+std::expected<void, std::string> request_main_window_print(framework::App& app);
+
+// The page command: takes no arguments, succeeds with null.
+framework::CommandResult print_main_window(framework::App& app, const framework::Payload& payload);
+
+}  // namespace pellix
