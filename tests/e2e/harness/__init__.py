@@ -1,0 +1,18 @@
+"""End-to-end test harness: the real shell under a private Xvfb, driven
+through X11 and WebKit's remote inspector."""
+
+from .dbus import SessionBus
+from .http_server import Request, Response, TestHTTPServer, page
+from .inspector import Inspector, InspectorError, JavaScriptError, Session
+from .shell import (APP_IDENTIFIER, Profile, Shell, artifacts_dir,
+                    default_binary, free_port)
+from .x11 import X11, Extents, Geometry
+from .xvfb import Xvfb, XvfbError
+from .case import ShellTestCase
+
+__all__ = [
+    "APP_IDENTIFIER", "Extents", "Geometry", "Inspector", "InspectorError",
+    "JavaScriptError", "Profile", "Request", "Response", "Session", "SessionBus", "Shell",
+    "ShellTestCase", "TestHTTPServer", "X11", "Xvfb", "XvfbError",
+    "artifacts_dir", "default_binary", "free_port", "page",
+]

@@ -1,0 +1,71 @@
+"""unittest base class: every test gets its own X server, its own user
+profile and an artifact folder, and everything it started is stopped
+when it ends, whatever happened."""
+
+import re
+import unittest
+
+from .dbus import SessionBus
+from .shell import Profile, Shell, artifacts_dir
+from .x11 import X11
+from .xvfb import Xvfb
+
+
+class ShellTestCase(unittest.TestCase):
+    """Per test: an X server (`xvfb`, `x11`), a user (`profile`), a D-Bus
+    session bus shared by all launches of the test (`bus`, None when
+    `session_bus` is False) and `artifacts`, a folder for logs and
+    screenshots."""
+
+    screen = (1920, 1080)
+    session_bus = True
+
+    def setUp(self):
+        super().setUp()
+        safe = re.sub(r"[^A-Za-z0-9_.-]", "_", self.id())
+        self.artifacts = artifacts_dir() / safe
+        self.artifacts.mkdir(parents=True, exist_ok=True)
+        self.xvfb = Xvfb(*self.screen).start()
+        self.addCleanup(self.xvfb.stop)
+        self.x11 = X11(self.xvfb.display)
+        self.addCleanup(self.x11.close_connection)
+        self.profile = Profile()
+        self.addCleanup(self.profile.cleanup)
+        self.bus = None
+        if self.session_bus:
+            self.bus = SessionBus().start()
+            self.addCleanup(self.bus.stop)
+        self._launches = 0
+
+    def extra_display(self, width, height):
+        """A further X server (and a connection to it) for this test only,
+        e.g. to see the shell on another screen size."""
+        xvfb = Xvfb(width, height).start()
+        self.addCleanup(xvfb.stop)
+        x11 = X11(xvfb.display)
+        self.addCleanup(x11.close_connection)
+        return xvfb, x11
+
+    def launch(self, env=None, display=True, profile=None, binary=None):
+        """Starts one shell process for this test. display: True for this
+        test's X server, False for no display at all, or a ":N" string.
+        It is stopped when the test ends (cleanups run last-in first-out,
+        so before the X server goes)."""
+        self._launches += 1
+        if display is True:
+            display = self.xvfb.display
+        elif display is False:
+            display = None
+        full_env = dict(self.bus.env()) if self.bus else {}
+        full_env.update(env or {})
+        shell = Shell(display, profile or self.profile, env=full_env,
+                      binary=binary, log_dir=self.artifacts,
+                      name=f"shell{self._launches}")
+        shell.start()
+        self.addCleanup(shell.stop)
+        return shell
+
+    def screenshot(self, name, win=None):
+        path = self.artifacts / (name + ".png")
+        self.x11.screenshot(path, win)
+        return path

@@ -1,0 +1,71 @@
+"""A private D-Bus session bus, as every desktop session has one. Without
+it GLib quietly skips whatever needs the bus (application uniqueness
+among others), so behaviour that depends on it would go untested."""
+
+import os
+import pathlib
+import select
+import subprocess
+import tempfile
+import time
+
+
+class SessionBus:
+    def __init__(self, timeout=10.0):
+        self.timeout = timeout
+        self.address = None
+        self._dir = None
+        self._proc = None
+
+    def start(self):
+        self._dir = pathlib.Path(tempfile.mkdtemp(prefix="pellix-bus-"))
+        socket_path = self._dir / "bus"
+        self._proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             f"--address=unix:path={socket_path}", "--print-address=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            deadline = time.monotonic() + self.timeout
+            line = b""
+            while not line.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("dbus-daemon did not start in time")
+                ready, _, _ = select.select([self._proc.stdout], [], [], left)
+                if ready:
+                    chunk = os.read(self._proc.stdout.fileno(), 256)
+                    if not chunk:
+                        raise RuntimeError("dbus-daemon exited at start")
+                    line += chunk
+            self.address = line.decode().strip()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def stop(self, timeout=5.0):
+        proc, self._proc = self._proc, None
+        if proc is not None:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait(timeout)
+            proc.stdout.close()
+        if self._dir is not None:
+            for child in self._dir.iterdir():
+                child.unlink(missing_ok=True)
+            self._dir.rmdir()
+            self._dir = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()

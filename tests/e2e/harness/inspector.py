@@ -1,0 +1,318 @@
+"""A client for WebKitGTK's remote inspector, the only way into the shell's
+pages that needs no test hook in the product.
+
+With WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT the UI process serves:
+
+* GET / : an HTML page listing the inspectable targets; each row has the
+  page title (div.targetname), its URL (div.targeturl) and an "Inspect"
+  button whose onclick names the socket path "/socket/<conn>/<target>/
+  WebPage". There is no JSON listing (/json answers with nothing).
+* A WebSocket on that path. Right after connecting it sends
+  Target.targetCreated {targetInfo: {targetId: "page-N", type: "page"}};
+  commands for the page go inside Target.sendMessageToTarget {targetId,
+  message: "<JSON text>"}, which is answered first with an empty result for
+  the wrapper and then by Target.dispatchMessageFromTarget {targetId,
+  message: "<JSON text of the page's reply>"}. Domains such as Runtime are
+  only reachable that way ("'Runtime' domain was not found" otherwise).
+* Runtime.evaluate has no awaitPromise here. A promise comes back as an
+  object handle (className "Promise"); Runtime.awaitPromise
+  {promiseObjectId, returnByValue} settles it. A rejection or a throw is
+  reported as wasThrown: true with the thrown value: a string as
+  {type: "string", value}, an Error as {description: "TypeError: ..."}.
+"""
+
+import html.parser
+import json
+import re
+import time
+import urllib.error
+import urllib.request
+
+import websocket
+
+_SOCKET_PATH = re.compile(r"/socket/\d+/\d+/WebPage")
+_OBJECT_GROUP = "pellix-e2e"
+
+
+class InspectorError(RuntimeError):
+    """The inspector could not be reached or answered with a protocol
+    error."""
+
+
+class JavaScriptError(Exception):
+    """The evaluated script threw, or its promise was rejected.
+
+    `value` is the thrown value when it is a primitive (a command's error
+    text is a plain string); str(exc) is that text or the error's
+    description ("TypeError: ...").
+    """
+
+    def __init__(self, text, value=None, remote=None):
+        super().__init__(text)
+        self.value = value
+        self.remote = remote or {}
+
+
+class Page:
+    def __init__(self, title, url, socket_path):
+        self.title = title
+        self.url = url
+        self.socket_path = socket_path
+
+    def matches(self, match):
+        if match is None:
+            return True
+        if callable(match):
+            return bool(match(self))
+        return match in self.url or match in self.title
+
+    def __repr__(self):
+        return f"Page(title={self.title!r}, url={self.url!r}, " \
+               f"socket={self.socket_path!r})"
+
+
+class _ListingParser(html.parser.HTMLParser):
+    """Reads the rows of the inspector's target listing."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.pages = []
+        self._field = None
+        self._current = {}
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        cls = attrs.get("class", "")
+        if tag == "div" and cls in ("targetname", "targeturl"):
+            self._field = cls
+            self._current[cls] = ""
+        elif tag == "input" and "onclick" in attrs:
+            found = _SOCKET_PATH.search(attrs["onclick"])
+            if found:
+                self.pages.append(Page(self._current.get("targetname", ""),
+                                       self._current.get("targeturl", ""),
+                                       found.group(0)))
+            self._current = {}
+
+    def handle_endtag(self, tag):
+        if tag == "div":
+            self._field = None
+
+    def handle_data(self, data):
+        if self._field:
+            self._current[self._field] += data
+
+
+class Session:
+    """One WebSocket to one page. Follows the page when WebKit swaps its
+    web process on a navigation (a provisional target that is committed
+    replaces the old one)."""
+
+    def __init__(self, port, page, timeout=10.0):
+        self.page = page
+        self._ws = websocket.create_connection(
+            f"ws://127.0.0.1:{port}{page.socket_path}", timeout=timeout)
+        self._next_id = 1
+        self._target = None
+        self._replies = {}
+        deadline = time.monotonic() + timeout
+        while self._target is None:
+            self._pump(deadline)
+
+    def close(self):
+        try:
+            self._ws.close()
+        except Exception:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _pump(self, deadline):
+        """Reads one message and files it."""
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("no answer from the inspector in time")
+        self._ws.settimeout(left)
+        try:
+            raw = self._ws.recv()
+        except websocket.WebSocketTimeoutException:
+            raise TimeoutError("no answer from the inspector in time") \
+                from None
+        except websocket.WebSocketConnectionClosedException:
+            raise InspectorError("the inspector closed the connection") \
+                from None
+        message = json.loads(raw)
+        method = message.get("method")
+        params = message.get("params", {})
+        if method == "Target.targetCreated":
+            info = params.get("targetInfo", {})
+            if info.get("type") == "page" and not info.get("isProvisional"):
+                self._target = info["targetId"]
+        elif method == "Target.didCommitProvisionalTarget":
+            self._target = params.get("newTargetId")
+        elif method == "Target.targetDestroyed":
+            if params.get("targetId") == self._target:
+                self._target = None
+        elif method == "Target.dispatchMessageFromTarget":
+            inner = json.loads(params["message"])
+            if "id" in inner:
+                self._replies[inner["id"]] = inner
+        elif "error" in message:
+            raise InspectorError(
+                "inspector refused a message: " + json.dumps(message))
+
+    def call(self, method, params=None, timeout=10.0):
+        """Sends one command to the page and returns its `result`."""
+        deadline = time.monotonic() + timeout
+        while self._target is None:
+            self._pump(deadline)
+        ident = self._next_id
+        self._next_id += 1
+        inner = json.dumps({"id": ident, "method": method,
+                            "params": params or {}})
+        self._ws.send(json.dumps({
+            "id": ident, "method": "Target.sendMessageToTarget",
+            "params": {"targetId": self._target, "message": inner}}))
+        while ident not in self._replies:
+            self._pump(deadline)
+        reply = self._replies.pop(ident)
+        if "error" in reply:
+            raise InspectorError(f"{method}: {reply['error'].get('message')}")
+        return reply.get("result", {})
+
+    def evaluate(self, expression, await_promise=True, timeout=10.0):
+        """Evaluates `expression` in the page and returns its value as JSON
+        data (None for undefined/null). When the value is a promise and
+        await_promise is set, waits for it to settle. Raises JavaScriptError
+        when the script throws or the promise is rejected."""
+        deadline = time.monotonic() + timeout
+        try:
+            reply = self.call("Runtime.evaluate", {
+                "expression": expression, "objectGroup": _OBJECT_GROUP,
+                "includeCommandLineAPI": False}, timeout)
+            remote = reply["result"]
+            if not reply.get("wasThrown") and await_promise \
+                    and remote.get("className") == "Promise":
+                reply = self.call("Runtime.awaitPromise", {
+                    "promiseObjectId": remote["objectId"],
+                    "returnByValue": True},
+                    max(0.1, deadline - time.monotonic()))
+                remote = reply["result"]
+            if reply.get("wasThrown"):
+                raise _thrown(remote)
+            return self._value_of(remote, deadline)
+        finally:
+            try:
+                self.call("Runtime.releaseObjectGroup",
+                          {"objectGroup": _OBJECT_GROUP}, 2.0)
+            except (InspectorError, TimeoutError):
+                pass
+
+    def _value_of(self, remote, deadline):
+        if "value" in remote:
+            return remote["value"]
+        if remote.get("type") == "undefined" or \
+                remote.get("subtype") == "null":
+            return None
+        if "objectId" in remote:
+            # An object handle: ask the page for its JSON value.
+            reply = self.call("Runtime.callFunctionOn", {
+                "objectId": remote["objectId"],
+                "functionDeclaration": "function() { return this; }",
+                "returnByValue": True},
+                max(0.1, deadline - time.monotonic()))
+            if reply.get("wasThrown"):
+                raise _thrown(reply["result"])
+            return reply["result"].get("value")
+        return remote.get("description")
+
+
+def _thrown(remote):
+    if "value" in remote and isinstance(remote["value"], str):
+        return JavaScriptError(remote["value"], remote["value"], remote)
+    if "value" in remote:
+        return JavaScriptError(json.dumps(remote["value"]), remote["value"],
+                               remote)
+    return JavaScriptError(remote.get("description", "exception"), None,
+                           remote)
+
+
+class Inspector:
+    """The inspector server of one shell process.
+
+    `alive` (optional callable) lets waits give up as soon as the process
+    is gone instead of running into their timeout.
+    """
+
+    def __init__(self, port, alive=None):
+        self.port = port
+        self.alive = alive
+
+    def pages(self, timeout=5.0):
+        """The inspectable pages now, as Page(title, url, socket_path)."""
+        try:
+            with urllib.request.urlopen(
+                    f"http://127.0.0.1:{self.port}/", timeout=timeout) as r:
+                body = r.read().decode("utf-8", errors="replace")
+        except (urllib.error.URLError, OSError) as e:
+            raise InspectorError(
+                f"inspector on port {self.port} not reachable: {e}") from e
+        parser = _ListingParser()
+        parser.feed(body)
+        return parser.pages
+
+    def wait_for_page(self, match=None, timeout=20.0):
+        """The first page whose URL or title contains `match` (or for which
+        the callable `match` is true), waiting until it is listed."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            try:
+                pages = self.pages()
+                found = [p for p in pages if p.matches(match)]
+                if found:
+                    return found[0]
+                last = f"listed pages: {pages}"
+            except InspectorError as e:
+                last = str(e)
+            if self.alive is not None and not self.alive():
+                raise InspectorError(f"process ended ({last})")
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no page matching {match!r}: {last}")
+            time.sleep(0.2)
+
+    def session(self, match=None, timeout=20.0):
+        page = self.wait_for_page(match, timeout)
+        return Session(self.port, page, timeout=min(timeout, 10.0))
+
+    def evaluate(self, match, expression, await_promise=True, timeout=10.0):
+        """Evaluates `expression` in the page chosen by `match` (URL or
+        title substring, or a callable on Page) and returns its JSON value;
+        raises JavaScriptError with the thrown text."""
+        with self.session(match, timeout) as s:
+            return s.evaluate(expression, await_promise, timeout)
+
+    def wait_until(self, match, expression, timeout=20.0, interval=0.2):
+        """Evaluates `expression` until it yields a truthy value and returns
+        that value. Script errors while the page is still loading count as
+        not yet."""
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            try:
+                value = self.evaluate(match, expression,
+                                      timeout=max(1.0, deadline -
+                                                  time.monotonic()))
+                if value:
+                    return value
+                last = f"value {value!r}"
+            except (JavaScriptError, InspectorError, TimeoutError) as e:
+                last = f"{type(e).__name__}: {e}"
+            if time.monotonic() > deadline:
+                raise TimeoutError(
+                    f"{expression!r} not true after {timeout}s ({last})")
+            time.sleep(interval)

@@ -1,0 +1,229 @@
+"""Starting and stopping the real shell binary the way a user's session
+would: its own home and XDG folders, a display or none, and WebKit's remote
+inspector on a loopback port so tests can look inside its pages."""
+
+import json
+import os
+import pathlib
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+# The product's own folder name under the per-user config folder.
+APP_IDENTIFIER = "com.pellix.desktop"
+
+# Variables taken over from the test runner's environment; everything else
+# is built from scratch so that the developer's own session (their display,
+# D-Bus, XDG folders, PELLIX_SERVER_URL) never leaks into a test.
+_PASSED_THROUGH = ("PATH", "LANG", "LC_ALL", "TZ", "LD_LIBRARY_PATH",
+                   "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                   "TSAN_OPTIONS")
+
+
+def repo_root():
+    return pathlib.Path(__file__).resolve().parents[3]
+
+
+def default_binary():
+    """`PELLIX_DESKTOP_BIN` (CTest sets it), else the usual build folder."""
+    explicit = os.environ.get("PELLIX_DESKTOP_BIN")
+    if explicit:
+        return pathlib.Path(explicit)
+    return repo_root() / "build" / "src" / "pellix-desktop"
+
+
+def artifacts_dir():
+    """Where screenshots and logs are kept after a run."""
+    path = pathlib.Path(os.environ.get("PELLIX_E2E_ARTIFACTS")
+                        or repo_root() / "build" / "e2e")
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+def free_port():
+    """A loopback TCP port that was free a moment ago."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Profile:
+    """A throw-away user: HOME and the four XDG folders in one temp dir.
+
+    Two shells started with the same profile are the same user launching
+    the program twice.
+    """
+
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="pellix-e2e-"))
+        self.home = self.root / "home"
+        self.config_home = self.root / "config"
+        self.data_home = self.root / "data"
+        self.cache_home = self.root / "cache"
+        self.runtime_dir = self.root / "runtime"
+        for folder in (self.home, self.config_home, self.data_home,
+                       self.cache_home):
+            folder.mkdir()
+        # The XDG base directory rules require 0700 for the runtime dir;
+        # GLib warns and WebKit's sandbox may refuse it otherwise.
+        self.runtime_dir.mkdir(mode=0o700)
+
+    @property
+    def settings_path(self):
+        return self.config_home / APP_IDENTIFIER / "server.json"
+
+    def write_settings(self, value):
+        """Writes `value` (JSON-encoded unless it is already text) as the
+        settings file."""
+        self.settings_path.parent.mkdir(parents=True, exist_ok=True)
+        text = value if isinstance(value, str) else json.dumps(value)
+        self.settings_path.write_text(text, encoding="utf-8")
+
+    def env(self):
+        return {
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.config_home),
+            "XDG_DATA_HOME": str(self.data_home),
+            "XDG_CACHE_HOME": str(self.cache_home),
+            "XDG_RUNTIME_DIR": str(self.runtime_dir),
+        }
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class ShellNotRunning(RuntimeError):
+    pass
+
+
+class Shell:
+    """One process of the shell.
+
+    display: ":N", or None for a process with no display at all (neither
+        DISPLAY nor WAYLAND_DISPLAY is set).
+    env: extra variables; a value of None removes the variable.
+    log_dir: where `<name>.stdout` / `<name>.stderr` go (default: the
+        profile's folder).
+
+    No sandbox switch is set: WebKitGTK's bubblewrap sandbox starts fine
+    as root under Xvfb here, so tests run the web processes exactly as
+    users get them.
+    """
+
+    def __init__(self, display, profile, env=None, binary=None,
+                 log_dir=None, name="shell"):
+        self.display = display
+        self.profile = profile
+        self.extra_env = dict(env or {})
+        self.binary = pathlib.Path(binary) if binary else default_binary()
+        self.name = name
+        log_dir = pathlib.Path(log_dir) if log_dir else profile.root
+        log_dir.mkdir(parents=True, exist_ok=True)
+        self.stdout_path = log_dir / (name + ".stdout")
+        self.stderr_path = log_dir / (name + ".stderr")
+        self.inspector_port = free_port()
+        self._proc = None
+
+    def environment(self):
+        env = {k: os.environ[k] for k in _PASSED_THROUGH if k in os.environ}
+        env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
+        env.setdefault("LANG", "C.UTF-8")
+        env.update(self.profile.env())
+        if self.display is not None:
+            env["DISPLAY"] = self.display
+        env["WEBKIT_INSPECTOR_HTTP_SERVER"] = \
+            "127.0.0.1:" + str(self.inspector_port)
+        for key, value in self.extra_env.items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
+        return env
+
+    def start(self):
+        if not self.binary.is_file():
+            raise FileNotFoundError(
+                f"shell binary not found: {self.binary} "
+                "(build it, or set PELLIX_DESKTOP_BIN)")
+        with open(self.stdout_path, "wb") as out, \
+                open(self.stderr_path, "wb") as err:
+            # Its own session, so stop() can end the whole process group
+            # (helpers included) without touching anything else.
+            self._proc = subprocess.Popen(
+                [str(self.binary)], env=self.environment(),
+                cwd=self.profile.home, stdin=subprocess.DEVNULL,
+                stdout=out, stderr=err, start_new_session=True)
+        return self
+
+    @property
+    def pid(self):
+        if self._proc is None:
+            raise ShellNotRunning("the shell was not started")
+        return self._proc.pid
+
+    @property
+    def returncode(self):
+        """Exit status; None while running; -N when killed by signal N."""
+        return None if self._proc is None else self._proc.poll()
+
+    def is_running(self):
+        return self._proc is not None and self._proc.poll() is None
+
+    def wait(self, timeout=15.0):
+        """Waits for the process to end by itself and returns its status;
+        raises TimeoutError when it is still running after `timeout`."""
+        if self._proc is None:
+            raise ShellNotRunning("the shell was not started")
+        try:
+            return self._proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(
+                f"{self.name} still running after {timeout}s") from None
+
+    def stop(self, timeout=5.0):
+        """Ends the process (SIGTERM, then SIGKILL after `timeout`) if it
+        still runs, and returns its exit status."""
+        proc = self._proc
+        if proc is None:
+            return None
+        if proc.poll() is None:
+            self._signal_group(signal.SIGTERM)
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self._signal_group(signal.SIGKILL)
+                proc.wait(timeout)
+        # Helpers still in the group (WebKit's network process, say) go too.
+        self._signal_group(signal.SIGKILL)
+        return proc.returncode
+
+    def _signal_group(self, sig):
+        try:
+            os.killpg(self._proc.pid, sig)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+    def stdout_text(self):
+        return self.stdout_path.read_text(encoding="utf-8", errors="replace")
+
+    def stderr_text(self):
+        return self.stderr_path.read_text(encoding="utf-8", errors="replace")
+
+    def inspector(self):
+        from .inspector import Inspector
+        return Inspector(self.inspector_port, alive=self.is_running)
+
+    def wait_for_window(self, x11, title=None, timeout=20.0):
+        """The first top-level window of this process (optionally with the
+        given title) once it is mapped."""
+        return x11.wait_for_window(title=title, pid=self.pid,
+                                   timeout=timeout, alive=self.is_running)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()

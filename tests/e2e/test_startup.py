@@ -1,0 +1,161 @@
+"""What the user sees when the shell starts with no server configured, how
+it ends, and that separate launches stay separate."""
+
+import os
+import re
+import shutil
+import unittest
+
+from harness import ShellTestCase, default_binary
+
+MAIN_TITLE = "Pellix"
+INNER_SIZE = (1400, 900)
+MIN_SIZE = (900, 600)
+SETTINGS_URL = "pellix://localhost/index.html"
+SETTINGS_DOCUMENT_TITLE = "Pellix Desktop \u2014 Server settings"
+SETTINGS_HEADING = "Pellix Desktop"
+FATAL_START = re.compile(r"^error while running Pellix Desktop: \S",
+                         re.MULTILINE)
+
+PAGE_STATE = """({
+  href: location.href,
+  title: document.title,
+  heading: (document.querySelector("h1") || {}).textContent,
+  bridge: typeof (window.__PELLIX__ && window.__PELLIX__.core &&
+                  window.__PELLIX__.core.invoke),
+})"""
+
+
+class MainWindowAtStart(ShellTestCase):
+    def assert_centred(self, geometry, screen):
+        for axis, position, size, screen_size in (
+                ("x", geometry.x, geometry.width, screen[0]),
+                ("y", geometry.y, geometry.height, screen[1])):
+            self.assertLessEqual(
+                abs(position - (screen_size - size) / 2), 2,
+                f"{axis} = {position} for size {size} on a screen of "
+                f"{screen_size}: {geometry}")
+
+    def test_opens_centred_at_its_size_with_its_minimum_size(self):
+        # Two screen sizes, so a position that is only right for one of
+        # them shows up.
+        for width, height in (self.screen, (2560, 1440)):
+            with self.subTest(screen=f"{width}x{height}"):
+                if (width, height) == self.screen:
+                    x11, display = self.x11, True
+                else:
+                    xvfb, x11 = self.extra_display(width, height)
+                    display = xvfb.display
+                shell = self.launch(display=display)
+                window = shell.wait_for_window(x11, title=MAIN_TITLE)
+                # The page is up once the inspector lists it; by then GTK
+                # has long finished placing the window.
+                shell.inspector().wait_for_page(SETTINGS_URL)
+                geometry = x11.settled_geometry(window)
+                path = self.artifacts / f"main-window-{width}x{height}.png"
+                x11.screenshot(path, window)
+
+                self.assertEqual(x11.title(window), MAIN_TITLE)
+                self.assertEqual((geometry.width, geometry.height),
+                                 INNER_SIZE, geometry)
+                self.assert_centred(geometry, (width, height))
+                self.assertEqual(x11.min_size(window), MIN_SIZE)
+                self.assertIsNone(x11.max_size(window))
+                shell.stop()
+
+    def test_shows_the_packaged_settings_page_with_the_bridge(self):
+        # A copy of the binary alone in an empty folder: the page has to
+        # come from inside the executable, not from files beside it.
+        alone = self.profile.root / "bin"
+        alone.mkdir()
+        binary = alone / "pellix-desktop"
+        shutil.copy2(default_binary(), binary)
+        shell = self.launch(binary=binary)
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_for_page(SETTINGS_URL)
+        inspector.wait_until(SETTINGS_URL,
+                             "document.readyState === 'complete'")
+
+        state = inspector.evaluate(SETTINGS_URL, PAGE_STATE)
+
+        self.assertEqual(state, {
+            "href": SETTINGS_URL,
+            "title": SETTINGS_DOCUMENT_TITLE,
+            "heading": SETTINGS_HEADING,
+            "bridge": "function",
+        })
+        # Only the main window exists at start.
+        self.assertEqual([p.url for p in inspector.pages()], [SETTINGS_URL])
+        self.assertEqual(len(self.x11.windows(pid=shell.pid)), 1)
+        self.assertNotRegex(shell.stderr_text(),
+                            r"error while running|Failed to setup app")
+
+    def test_closing_the_main_window_ends_the_process_with_status_0(self):
+        shell = self.launch()
+        window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        shell.inspector().wait_for_page(SETTINGS_URL)
+
+        self.x11.close(window)
+
+        self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
+        self.assertEqual(self.x11.windows(pid=shell.pid), [])
+
+
+class StartWithoutDisplay(ShellTestCase):
+    def test_ends_with_status_101_and_says_why(self):
+        cases = {
+            "no display at all": {"DISPLAY": None, "WAYLAND_DISPLAY": None},
+            "a display that cannot be opened": {
+                "DISPLAY": unused_display(), "WAYLAND_DISPLAY": None},
+        }
+        for name, env in cases.items():
+            with self.subTest(name):
+                shell = self.launch(display=False, env=env)
+
+                status = shell.wait(timeout=20)
+
+                self.assertEqual(status, 101, shell.stderr_text())
+                self.assertRegex(shell.stderr_text(), FATAL_START)
+
+
+class SecondLaunch(ShellTestCase):
+    def test_runs_beside_the_first_as_its_own_process(self):
+        first = self.launch()
+        first_window = first.wait_for_window(self.x11, title=MAIN_TITLE)
+        first.inspector().wait_for_page(SETTINGS_URL)
+
+        # The same user starting the program again.
+        second = self.launch()
+        second_window = second.wait_for_window(self.x11, title=MAIN_TITLE)
+        second.inspector().wait_for_page(SETTINGS_URL)
+
+        self.assertTrue(first.is_running() and second.is_running())
+        self.assertNotEqual(first_window.id, second_window.id)
+        self.assertEqual(len(self.x11.windows(title=MAIN_TITLE)), 2)
+        self.assertEqual(len(self.x11.windows(pid=first.pid)), 1)
+
+        # Closing the first leaves the second untouched and working.
+        self.x11.close(first_window)
+        self.assertEqual(first.wait(timeout=20), 0, first.stderr_text())
+        self.assertTrue(second.is_running())
+        self.assertEqual(self.x11.windows(title=MAIN_TITLE), [second_window])
+        self.assertEqual(
+            second.inspector().evaluate(SETTINGS_URL, "document.title"),
+            SETTINGS_DOCUMENT_TITLE)
+
+        self.x11.close(second_window)
+        self.assertEqual(second.wait(timeout=20), 0, second.stderr_text())
+
+
+def unused_display():
+    """A display number with no server behind it."""
+    for number in range(4000, 5000):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
+                not os.path.exists(f"/tmp/.X{number}-lock"):
+            return f":{number}"
+    raise RuntimeError("no unused display number")
+
+
+if __name__ == "__main__":
+    unittest.main()
