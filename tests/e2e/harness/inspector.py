@@ -24,6 +24,7 @@ With WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT the UI process serves:
 import html.parser
 import json
 import re
+import select
 import time
 import urllib.error
 import urllib.request
@@ -165,19 +166,30 @@ class Session:
             raise InspectorError(
                 "inspector refused a message: " + json.dumps(message))
 
+    def _drain(self):
+        """Files whatever has arrived unasked (target swaps, mostly), so the
+        next command goes to the page's current target."""
+        while select.select([self._ws.sock], [], [], 0)[0]:
+            self._pump(time.monotonic() + 2.0)
+
     def call(self, method, params=None, timeout=10.0):
         """Sends one command to the page and returns its `result`."""
         deadline = time.monotonic() + timeout
+        self._drain()
         while self._target is None:
             self._pump(deadline)
+        target = self._target
         ident = self._next_id
         self._next_id += 1
         inner = json.dumps({"id": ident, "method": method,
                             "params": params or {}})
         self._ws.send(json.dumps({
             "id": ident, "method": "Target.sendMessageToTarget",
-            "params": {"targetId": self._target, "message": inner}}))
+            "params": {"targetId": target, "message": inner}}))
         while ident not in self._replies:
+            if self._target != target:
+                raise InspectorError(
+                    f"{method}: the page was replaced before it answered")
             self._pump(deadline)
         reply = self._replies.pop(ident)
         if "error" in reply:
