@@ -1,0 +1,192 @@
+#include "platform/url/encoding.h"
+
+namespace pellix::url::detail {
+namespace {
+
+constexpr EncodeSet make_set(std::string_view extra, const EncodeSet* base) {
+  EncodeSet set{};
+  for (int b = 0; b < 256; ++b) {
+    // C0 control percent-encode set: C0 controls and everything above "~".
+    set[b] = base ? (*base)[b] : (b < 0x20 || b > 0x7E);
+  }
+  for (char c : extra)
+    set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr EncodeSet kC0 = make_set("", nullptr);
+constexpr EncodeSet kFragment = make_set(" \"<>`", &kC0);
+constexpr EncodeSet kQuery = make_set(" \"#<>", &kC0);
+constexpr EncodeSet kSpecialQuery = make_set("'", &kQuery);
+constexpr EncodeSet kPath = make_set("?^`{}", &kQuery);
+constexpr EncodeSet kUserinfo = make_set("/:;=@[\\]^|", &kPath);
+
+}  // namespace
+
+const EncodeSet& encode_set(Set set) {
+  switch (set) {
+    case Set::kC0Control:
+      return kC0;
+    case Set::kFragment:
+      return kFragment;
+    case Set::kQuery:
+      return kQuery;
+    case Set::kSpecialQuery:
+      return kSpecialQuery;
+    case Set::kPath:
+      return kPath;
+    case Set::kUserinfo:
+      return kUserinfo;
+  }
+  return kC0;
+}
+
+void percent_encode(std::string_view input, const EncodeSet& set, std::string& out) {
+  out.reserve(out.size() + input.size());
+  for (char ch : input) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (set[byte]) {
+      percent_encode_byte(byte, out);
+    } else {
+      out += ch;
+    }
+  }
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c == '%' && i + 2 < input.size() &&
+        is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
+        is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
+      out += static_cast<char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
+                               hex_value(static_cast<unsigned char>(input[i + 2])));
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0 when it is ill-formed;
+// `consumed` is then the length of its maximal subpart (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t need;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (b < 0x80) {
+    consumed = 1;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0)
+      lower = 0xA0;
+    if (b == 0xED)
+      upper = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0)
+      lower = 0x90;
+    if (b == 0xF4)
+      upper = 0x8F;
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  std::size_t j = i + 1;
+  for (std::size_t k = 0; k < need; ++k, ++j) {
+    if (j >= s.size()) {
+      consumed = j - i;
+      return 0;
+    }
+    const auto cb = static_cast<unsigned char>(s[j]);
+    if (cb < lower || cb > upper) {
+      consumed = j - i;
+      return 0;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  consumed = need + 1;
+  return need + 1;
+}
+
+bool is_c0_or_space(unsigned char c) {
+  return c <= 0x20;
+}
+bool is_tab_or_newline(unsigned char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view input) {
+  for (std::size_t i = 0; i < input.size();) {
+    if (static_cast<unsigned char>(input[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t consumed;
+    if (utf8_sequence(input, i, consumed) == 0)
+      return false;
+    i += consumed;
+  }
+  return true;
+}
+
+std::string_view prepare_input(std::string_view input, std::string& storage) {
+  std::size_t begin = 0;
+  std::size_t end = input.size();
+  while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin])))
+    ++begin;
+  while (end > begin && is_c0_or_space(static_cast<unsigned char>(input[end - 1])))
+    --end;
+  input = input.substr(begin, end - begin);
+
+  // Most input needs no rewriting; find the first byte that does.
+  std::size_t i = 0;
+  std::size_t consumed = 0;
+  for (; i < input.size(); i += consumed) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c < 0x80) {
+      if (is_tab_or_newline(c))
+        break;
+      consumed = 1;
+      continue;
+    }
+    if (utf8_sequence(input, i, consumed) == 0)
+      break;
+  }
+  if (i == input.size())
+    return input;
+
+  storage.clear();
+  storage.reserve(input.size() + 16);
+  storage.append(input.substr(0, i));
+  while (i < input.size()) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c < 0x80) {
+      if (!is_tab_or_newline(c))
+        storage += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (utf8_sequence(input, i, consumed) == 0) {
+      storage += "\xEF\xBF\xBD";
+    } else {
+      storage.append(input.substr(i, consumed));
+    }
+    i += consumed;
+  }
+  return storage;
+}
+
+}  // namespace pellix::url::detail
