@@ -119,6 +119,8 @@ class GtkApp final : public App, public Application {
   // Application
   std::expected<int, std::string> run() override;
 
+  GtkApplication* gtk_application() const { return m_application.get(); }
+
   // From the windows.
   void window_destroyed(GtkWindowImpl* window);
   void dispatch(GtkWindowImpl& window, const std::string& message, Reply reply);
@@ -160,7 +162,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
-  GtkWidget* window = gtk_application_window_new(nullptr);
+  GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
   gtk_window_set_title(m_window, m_config.title.c_str());
   gtk_window_set_resizable(m_window, m_config.resizable);
@@ -277,8 +279,13 @@ void GtkWindowImpl::center_on_screen() {
   }
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  const int width = gdk_surface_get_width(surface);
-  const int height = gdk_surface_get_height(surface);
+  // The surface is not sized yet when it is first mapped; the window's own
+  // default size is what it is about to get.
+  int width = gdk_surface_get_width(surface);
+  int height = gdk_surface_get_height(surface);
+  if (width <= 1 || height <= 1) {
+    gtk_window_get_default_size(m_window, &width, &height);
+  }
   const int scale = gdk_surface_get_scale_factor(surface);
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   const int x = (area.x + (area.width - width) / 2) * scale;
@@ -499,7 +506,6 @@ std::expected<Window*, std::string> GtkApp::create_window(const WindowConfig& co
     return std::unexpected("a window with the label `" + config.label + "` already exists");
   }
   auto window = std::make_unique<GtkWindowImpl>(*this, config);
-  gtk_application_add_window(m_application.get(), window->gtk_window());
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->gtk_window()),
                                           m_menubar ? TRUE : FALSE);
   auto* raw = window.get();
