@@ -508,13 +508,17 @@ std::expected<void, std::string> save_server_config(std::string_view url) {
   std::string bytes = record.dump(2, ' ', false, Json::error_handler_t::replace);
 
   std::expected<void, OsCode> written = std::unexpected(kNameTaken);
-  for (int attempt = 0; attempt < 16 && !written && written.error() == kNameTaken; ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path temp = *path;
     temp += "." + temp_suffix();
     bool temp_created = false;
     written = replace_file(*path, temp, bytes, temp_created);
     if (temp_created) {
       remove_temp(temp);
+      break;
+    }
+    // Only a name another file already holds is worth another try.
+    if (written.has_value() || written.error() != kNameTaken) {
       break;
     }
   }

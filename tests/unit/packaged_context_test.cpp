@@ -101,15 +101,18 @@ TEST(PackagedAssets, LookupOrder) {
 
 TEST(PackagedAssets, LookupTriesHtmlAndIndexBeforeFallingBack) {
   static const std::uint8_t nothing[] = {0};
-  Assets assets({{"/index.html", nothing},
-                 {"/about.html", nothing},
-                 {"/docs/index.html", nothing},
-                 {"/docs.html", nothing}});
+  Assets assets(std::vector<EmbeddedAsset>{{"/index.html", nothing},
+                                           {"/about.html", nothing},
+                                           {"/docs/index.html", nothing},
+                                           {"/docs.html", nothing},
+                                           {"/guide/index.html", nothing}});
   EXPECT_EQ(assets.lookup("/about")->key, "/about.html");
+  EXPECT_EQ(assets.lookup("/guide")->key, "/guide/index.html");
   // p + ".html" comes before p + "/index.html".
   EXPECT_EQ(assets.lookup("/docs")->key, "/docs.html");
-  EXPECT_EQ(assets.lookup("/docs/")->key, "/docs/index.html");
-  EXPECT_EQ(Assets({}).lookup("/"), nullptr);
+  EXPECT_EQ(assets.lookup("/docs/index")->key, "/docs/index.html");
+  EXPECT_EQ(assets.lookup("/about/index")->key, "/index.html");
+  EXPECT_EQ(Assets(std::vector<EmbeddedAsset>{}).lookup("/"), nullptr);
 }
 
 TEST(PackagedAssets, ContentTypes) {
