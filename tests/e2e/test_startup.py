@@ -48,9 +48,9 @@ class MainWindowAtStart(ShellTestCase):
                     display = xvfb.display
                 shell = self.launch(display=display)
                 window = shell.wait_for_window(x11, title=MAIN_TITLE)
-                # The page is up once the inspector lists it; by then GTK
-                # has long finished placing the window.
-                shell.inspector().wait_for_page(SETTINGS_URL)
+                # Once the page has painted GTK has long finished placing
+                # the window, and the screenshot shows what a user sees.
+                shell.inspector().wait_for_render(SETTINGS_URL)
                 geometry = x11.settled_geometry(window)
                 path = self.artifacts / f"main-window-{width}x{height}.png"
                 x11.screenshot(path, window)
@@ -73,7 +73,6 @@ class MainWindowAtStart(ShellTestCase):
         shell = self.launch(binary=binary)
         shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()
-        inspector.wait_for_page(SETTINGS_URL)
         inspector.wait_until(SETTINGS_URL,
                              "document.readyState === 'complete'")
 

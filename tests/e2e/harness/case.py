@@ -5,6 +5,7 @@ when it ends, whatever happened."""
 import re
 import unittest
 
+from . import reaper
 from .dbus import SessionBus
 from .shell import Profile, Shell, artifacts_dir
 from .x11 import X11
@@ -22,6 +23,9 @@ class ShellTestCase(unittest.TestCase):
 
     def setUp(self):
         super().setUp()
+        # Registered first, so it runs after every other cleanup.
+        if reaper.become_subreaper():
+            self.addCleanup(reaper.cleanup)
         safe = re.sub(r"[^A-Za-z0-9_.-]", "_", self.id())
         self.artifacts = artifacts_dir() / safe
         self.artifacts.mkdir(parents=True, exist_ok=True)

@@ -5,6 +5,7 @@ among others), so behaviour that depends on it would go untested."""
 import os
 import pathlib
 import select
+import shutil
 import subprocess
 import tempfile
 import time
@@ -18,6 +19,9 @@ class SessionBus:
         self._proc = None
 
     def start(self):
+        if shutil.which("dbus-daemon") is None:
+            raise RuntimeError(
+                "dbus-daemon is not installed (Debian package dbus)")
         self._dir = pathlib.Path(tempfile.mkdtemp(prefix="pellix-bus-"))
         socket_path = self._dir / "bus"
         self._proc = subprocess.Popen(

@@ -308,6 +308,16 @@ class Inspector:
         with self.session(match, timeout) as s:
             return s.evaluate(expression, await_promise, timeout)
 
+    def wait_for_render(self, match=None, timeout=20.0):
+        """Waits until the page has loaded and painted at least one frame
+        with its content, e.g. before a screenshot: the page is listed
+        (and its window mapped) well before WebKit draws anything."""
+        self.wait_until(match, "document.readyState === 'complete'",
+                        timeout)
+        self.evaluate(match, "new Promise(done => requestAnimationFrame("
+                      "() => requestAnimationFrame(() => done(true))))",
+                      timeout=timeout)
+
     def wait_until(self, match, expression, timeout=20.0, interval=0.2):
         """Evaluates `expression` until it yields a truthy value and returns
         that value. Script errors while the page is still loading count as
