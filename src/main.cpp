@@ -22,7 +22,8 @@ constexpr int kFatalStatus = 101;
 
 // Parsing the configuration recurses through its JSON; a thread of its own
 // with a generous stack keeps that off the main thread's limits.
-std::expected<pellix::framework::AppContext, std::string> build_context_on_worker(int& thread_error) {
+std::expected<pellix::framework::AppContext, std::string> build_context_on_worker(
+    int& thread_error) {
   std::expected<pellix::framework::AppContext, std::string> result =
       std::unexpected(std::string("not built"));
   pthread_attr_t attributes;
@@ -55,8 +56,8 @@ int main() {
     return kFatalStatus;
   }
   if (!context) {
-    std::cerr << "the generated application context failed during its creation: "
-              << context.error() << "\n";
+    std::cerr << "the generated application context failed during its creation: " << context.error()
+              << "\n";
     return kFatalStatus;
   }
 

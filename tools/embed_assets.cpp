@@ -26,8 +26,8 @@ std::vector<std::uint8_t> compress(const std::string& data) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
   std::size_t size = out.size();
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()),
-                             &size, out.data())) {
+                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             out.data())) {
     return {};
   }
   out.resize(size);
@@ -73,8 +73,10 @@ int main(int argc, char** argv) {
     source += "\n};\n";
     table += "      {\"" + key + "\", " + name + "},\n";
   }
-  source += "}  // namespace\n\nstd::vector<framework::EmbeddedAsset> packaged_assets() {\n"
-            "  return {\n" + table + "  };\n}\n\n}  // namespace pellix::embedded\n";
+  source +=
+      "}  // namespace\n\nstd::vector<framework::EmbeddedAsset> packaged_assets() {\n"
+      "  return {\n" +
+      table + "  };\n}\n\n}  // namespace pellix::embedded\n";
   std::ofstream out(argv[1], std::ios::binary);
   out << source;
   return out.good() ? 0 : 1;

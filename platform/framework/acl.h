@@ -33,9 +33,9 @@ std::expected<PermissionTable, std::string> parse_permissions(std::string_view j
 enum class PageOrigin { local, remote };
 
 enum class Admission {
-  run_builtin,       // an allowed built-in command
-  run_app_command,   // hand to the application's command handler
-  refuse,            // "Command X not allowed by ACL"
+  run_builtin,      // an allowed built-in command
+  run_app_command,  // hand to the application's command handler
+  refuse,           // "Command X not allowed by ACL"
 };
 
 Admission admit(const PermissionTable& table, std::string_view command,

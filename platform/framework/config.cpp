@@ -66,11 +66,11 @@ class Reader {
 #define PELLIX_CONCAT_INNER(a, b) a##b
 #define PELLIX_CONCAT(a, b) PELLIX_CONCAT_INNER(a, b)
 // Assigns the value of an expected to target, or returns its error.
-#define PELLIX_TRY(target, expr)                                 \
-  auto PELLIX_CONCAT(try_result_, __LINE__) = (expr);            \
-  if (!PELLIX_CONCAT(try_result_, __LINE__)) {                   \
+#define PELLIX_TRY(target, expr)                                          \
+  auto PELLIX_CONCAT(try_result_, __LINE__) = (expr);                     \
+  if (!PELLIX_CONCAT(try_result_, __LINE__)) {                            \
     return std::unexpected(PELLIX_CONCAT(try_result_, __LINE__).error()); \
-  }                                                              \
+  }                                                                       \
   target = std::move(*PELLIX_CONCAT(try_result_, __LINE__))
 
 std::expected<Identity, std::string> read_identity(const Json& root) {

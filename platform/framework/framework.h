@@ -176,6 +176,6 @@ class Builder {
 
 // Implemented by the backend that is linked in.
 std::expected<std::unique_ptr<Application>, std::string> make_application(AppContext context,
-                                                                           Hooks hooks);
+                                                                          Hooks hooks);
 
 }  // namespace pellix::framework

@@ -64,7 +64,8 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_
         return std::unexpected("invalid base64 character");
       }
     }
-    const std::uint32_t group = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
+    const std::uint32_t group =
+        (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
     out.push_back(static_cast<std::uint8_t>(group >> 16));
     if (padding < 2) {
       out.push_back(static_cast<std::uint8_t>(group >> 8));
@@ -125,6 +126,8 @@ std::expected<UpdaterConfig, std::string> check_updater_settings(
   return config;
 }
 
-std::unique_ptr<framework::Plugin> make_updater_plugin() { return std::make_unique<UpdaterPlugin>(); }
+std::unique_ptr<framework::Plugin> make_updater_plugin() {
+  return std::make_unique<UpdaterPlugin>();
+}
 
 }  // namespace pellix::updater

@@ -37,7 +37,8 @@ TEST(AppConfig, RefusesBrokenValues) {
   const Case cases[] = {
       {"/identity/version", "0.1", "invalid version `0.1`"},
       {"/identity/version", "01.1.0", "invalid version `01.1.0`"},
-      {"/identity/identifier", "../evil", "config.identity.identifier must be a reverse domain name"},
+      {"/identity/identifier", "../evil",
+       "config.identity.identifier must be a reverse domain name"},
       {"/identity/productName", 5, "config.identity.productName must be a string"},
       {"/windows/0/width", -1, "config.windows[0].width must be a positive integer"},
       {"/windows/0/minWidth", 2000, "config.windows[0] is smaller than its minimum size"},

@@ -86,11 +86,16 @@ TEST(PackagedAssets, LookupOrder) {
     const char* served;
   };
   const Case cases[] = {
-      {"/index.html", "/index.html"},   {"/settings.css", "/settings.css"},
-      {"/settings.js", "/settings.js"}, {"/index", "/index.html"},
-      {"/settings", "/index.html"},     {"/", "/index.html"},
-      {"", "/index.html"},              {"/nothing/here", "/index.html"},
-      {"/settings.css/", "/index.html"}, {"/SETTINGS.CSS", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/settings.css", "/settings.css"},
+      {"/settings.js", "/settings.js"},
+      {"/index", "/index.html"},
+      {"/settings", "/index.html"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/nothing/here", "/index.html"},
+      {"/settings.css/", "/index.html"},
+      {"/SETTINGS.CSS", "/index.html"},
   };
   for (const auto& c : cases) {
     const auto* asset = assets.lookup(c.path);

@@ -74,6 +74,7 @@ class GtkWindowImpl final : public Window {
   std::string committed_url() const override { return m_committed_url; }
 
   GtkWindow* gtk_window() const { return m_window; }
+  WebKitWebView* web_view() const { return m_view; }
 
  private:
   std::expected<void, std::string> alive() const;
@@ -103,7 +104,8 @@ class GtkWindowImpl final : public Window {
 
 class GtkApp final : public App, public Application {
  public:
-  GtkApp(AppContext context, Hooks hooks) : m_context(std::move(context)), m_hooks(std::move(hooks)) {}
+  GtkApp(AppContext context, Hooks hooks)
+      : m_context(std::move(context)), m_hooks(std::move(hooks)) {}
   ~GtkApp() override = default;
 
   std::expected<void, std::string> initialize();
@@ -125,6 +127,7 @@ class GtkApp final : public App, public Application {
   void window_destroyed(GtkWindowImpl* window);
   void dispatch(GtkWindowImpl& window, const std::string& message, Reply reply);
   WebKitUserContentManager* new_content_manager();
+  const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
  private:
   static void on_activate(GApplication*, gpointer self);
@@ -152,8 +155,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
                    ("script-message-with-reply-received::" + std::string(kMessageChannel)).c_str(),
                    G_CALLBACK(on_script_message), this);
 
-  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                        m_content.get(), nullptr));
+  m_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
@@ -329,14 +332,17 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* target = webkit_uri_request_get_uri(request);
   if (target == nullptr || !is_local_url(target)) {
     return FALSE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+  // A redirect answers a request that went elsewhere: its target is chosen
+  // by whoever answered, never by the shell.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      !webkit_navigation_action_is_redirect(action)) {
     if (!m_shell_navigation.empty() && m_shell_navigation == target) {
       m_shell_navigation.clear();
       return FALSE;
@@ -366,7 +372,8 @@ void GtkWindowImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
   // The sink may be called from a worker thread; WebKit objects are only
   // touched on the UI thread.
   struct Pending {
-    Pending(WebKitScriptMessageReply* r, GObjectPtr<JSCContext> c) : reply(r), context(std::move(c)) {}
+    Pending(WebKitScriptMessageReply* r, GObjectPtr<JSCContext> c)
+        : reply(r), context(std::move(c)) {}
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
     ~Pending() { webkit_script_message_reply_unref(reply); }
@@ -379,8 +386,8 @@ void GtkWindowImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
     auto text = std::make_shared<std::string>(
         envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
     auto deliver = new std::function<void()>([pending, text] {
-      GObjectPtr<JSCValue> answer = GObjectPtr<JSCValue>::adopt(
-          jsc_value_new_string(pending->context.get(), text->c_str()));
+      GObjectPtr<JSCValue> answer =
+          GObjectPtr<JSCValue>::adopt(jsc_value_new_string(pending->context.get(), text->c_str()));
       webkit_script_message_reply_return_value(pending->reply, answer.get());
     });
     g_main_context_invoke_full(
@@ -421,7 +428,8 @@ std::expected<void, std::string> GtkApp::initialize() {
   // Local: pages from the network can neither load nor navigate to it.
   // Secure: the settings page counts as a secure context.
   webkit_security_manager_register_uri_scheme_as_local(security, std::string(kLocalScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kLocalScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(kLocalScheme).c_str());
 
   for (auto& plugin : m_hooks.plugins) {
     if (auto ok = plugin->initialize(m_context); !ok) {
@@ -460,16 +468,15 @@ void GtkApp::serve_local_request(WebKitURISchemeRequest* request, gpointer self)
   }
   // A page from elsewhere in the same view gets nothing from the local
   // origin, even if WebKit's own rule for local schemes were to let it ask.
+  // (While the shell moves such a view onto the local origin, the view's
+  // address is already the local one.)
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
-    for (auto& [label, window] : app->m_windows) {
-      (void)label;
-      if (window->gtk_window() != nullptr &&
-          gtk_window_get_child(window->gtk_window()) == GTK_WIDGET(view) &&
-          !window->committed_url().empty() && !is_local_url(window->committed_url()) &&
-          webkit_web_view_get_uri(view) != nullptr && !is_local_url(webkit_web_view_get_uri(view))) {
-        fail("the local origin is not available to this page");
-        return;
-      }
+    const GtkWindowImpl* window = app->window_for_view(view);
+    const char* current = webkit_web_view_get_uri(view);
+    if (window != nullptr && !window->committed_url().empty() &&
+        !is_local_url(window->committed_url()) && (current == nullptr || !is_local_url(current))) {
+      fail("the local origin is not available to this page");
+      return;
     }
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -488,12 +495,22 @@ void GtkApp::serve_local_request(WebKitURISchemeRequest* request, gpointer self)
   GObjectPtr<GInputStream> stream =
       GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
   const std::string content_type = std::string(content_type_for(asset->key)) + "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+const GtkWindowImpl* GtkApp::window_for_view(WebKitWebView* view) const {
+  for (const auto& [label, window] : m_windows) {
+    (void)label;
+    if (window->web_view() == view) {
+      return window.get();
+    }
+  }
+  return nullptr;
 }
 
 Window* GtkApp::get_window(std::string_view label) {
@@ -526,8 +543,8 @@ std::expected<void, std::string> GtkApp::set_menu(const MenuBar& menu) {
       if (item.id.empty()) {
         return std::unexpected("a menu item needs an id");
       }
-      GCharPtr detailed(g_action_print_detailed_name(
-          "app.menu", g_variant_new_string(item.id.c_str())));
+      GCharPtr detailed(
+          g_action_print_detailed_name("app.menu", g_variant_new_string(item.id.c_str())));
       g_menu_append(items.get(), item.label.c_str(), detailed.get());
       if (!item.accelerator.empty()) {
         const std::string accelerator = to_gtk_accelerator(item.accelerator);
@@ -595,7 +612,9 @@ std::expected<int, std::string> GtkApp::run() {
   return m_status;
 }
 
-void GtkApp::on_activate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
+void GtkApp::on_activate(GApplication*, gpointer self) {
+  static_cast<GtkApp*>(self)->activate();
+}
 
 // The loop's ready event: first the windows the configuration marks for
 // creation, then the setup hook. Either failing is fatal.
@@ -686,7 +705,8 @@ void GtkApp::dispatch(GtkWindowImpl& window, const std::string& message, Reply r
   if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_array()) {
     std::vector<std::uint8_t> body;
     for (const auto& byte : *bytes) {
-      body.push_back(byte.is_number_unsigned() ? static_cast<std::uint8_t>(byte.get<unsigned>()) : 0);
+      body.push_back(byte.is_number_unsigned() ? static_cast<std::uint8_t>(byte.get<unsigned>())
+                                               : 0);
     }
     call.payload = std::move(body);
   } else if (auto payload = parsed.find("payload"); payload != parsed.end()) {
@@ -705,7 +725,7 @@ void GtkApp::dispatch(GtkWindowImpl& window, const std::string& message, Reply r
 }  // namespace gtk
 
 std::expected<std::unique_ptr<Application>, std::string> make_application(AppContext context,
-                                                                           Hooks hooks) {
+                                                                          Hooks hooks) {
   auto app = std::make_unique<gtk::GtkApp>(std::move(context), std::move(hooks));
   if (auto ok = app->initialize(); !ok) {
     return std::unexpected(ok.error());

@@ -21,23 +21,31 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  function settle(raw) {
+    const reply = parse(raw);
+    if (Object.prototype.hasOwnProperty.call(reply, "error")) {
+      throw reply.error;
+    }
+    return reply.ok;
+  }
+  // A plain function: pages may take it out of the object and call it alone.
   function invoke(command, args) {
     let message;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      const bytes = args instanceof ArrayBuffer
-          ? new Uint8Array(args)
-          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      message = { cmd: String(command), bytes: Array.from(bytes) };
-    } else {
-      message = { cmd: String(command), payload: args === undefined ? {} : args };
-    }
-    return post(stringify(message)).then((raw) => {
-      const reply = parse(raw);
-      if (Object.prototype.hasOwnProperty.call(reply, "error")) {
-        throw reply.error;
+    try {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        const bytes = args instanceof ArrayBuffer
+            ? new Uint8Array(args)
+            : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        message = stringify({ cmd: String(command), bytes: Array.from(bytes) });
+      } else {
+        message = stringify({ cmd: String(command), payload: args === undefined ? {} : args });
       }
-      return reply.ok;
-    });
+    } catch (error) {
+      // Arguments that cannot be sent (a cycle, a BigInt) reject like any
+      // other failure: with a plain string.
+      return Promise.reject(String(error && error.message || error));
+    }
+    return post(message).then(settle);
   }
   Object.defineProperty(window, "__PELLIX__", {
     value: Object.freeze({ core: Object.freeze({ invoke }) }),

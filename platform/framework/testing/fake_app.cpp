@@ -1,7 +1,5 @@
 #include "platform/framework/testing/fake_app.h"
 
-
-
 namespace pellix::framework::testing {
 
 FakeWindow::FakeWindow(WindowConfig config) : m_config(std::move(config)), m_url(m_config.url) {}
@@ -22,7 +20,9 @@ std::expected<void, std::string> FakeWindow::navigate(const std::string& url) {
   return result;
 }
 
-std::expected<void, std::string> FakeWindow::reload() { return record("reload", "reload"); }
+std::expected<void, std::string> FakeWindow::reload() {
+  return record("reload", "reload");
+}
 
 std::expected<void, std::string> FakeWindow::eval(std::string_view script) {
   return record("eval " + std::string(script), "eval");
@@ -44,7 +44,9 @@ std::expected<void, std::string> FakeWindow::hide() {
   return result;
 }
 
-std::expected<void, std::string> FakeWindow::set_focus() { return record("focus", "focus"); }
+std::expected<void, std::string> FakeWindow::set_focus() {
+  return record("focus", "focus");
+}
 
 std::expected<void, std::string> FakeWindow::close() {
   auto result = record("close", "close");
