@@ -1,0 +1,44 @@
+// Times `calls` sequential round trips of `call` (a function returning a
+// promise) after `warmup` untimed ones, in the page itself.
+//
+// WebKit coarsens performance.now() to whole milliseconds for pages that are
+// not cross-origin isolated, which a single sub-millisecond round trip cannot
+// be measured with. So each call is timed on its own (whole milliseconds:
+// good for the tail) and the calls are also timed in consecutive batches of
+// `batch` (the batch time over `batch` is the per-call time at a resolution
+// of 1/batch ms: good for the median).
+async function pellixMeasureRoundTrips(call, calls, batch, warmup) {
+  for (let i = 0; i < warmup; i++) {
+    await call();
+  }
+  const single = new Float64Array(calls);
+  const batches = [];
+  const start = performance.now();
+  let batchStart = start;
+  for (let i = 0; i < calls; i++) {
+    const t0 = performance.now();
+    await call();
+    const t1 = performance.now();
+    single[i] = t1 - t0;
+    if ((i + 1) % batch === 0) {
+      batches.push((t1 - batchStart) / batch);
+      batchStart = t1;
+    }
+  }
+  const total = performance.now() - start;
+  const quantile = (sorted, q) =>
+      sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+  const sortedSingle = Array.from(single).sort((a, b) => a - b);
+  const sortedBatches = batches.slice().sort((a, b) => a - b);
+  return {
+    calls,
+    batch,
+    total_ms: total,
+    mean_ms: total / calls,
+    batch_median_ms: quantile(sortedBatches, 0.5),
+    batch_p99_ms: quantile(sortedBatches, 0.99),
+    single_median_ms: quantile(sortedSingle, 0.5),
+    single_p99_ms: quantile(sortedSingle, 0.99),
+    single_max_ms: sortedSingle[sortedSingle.length - 1],
+  };
+}
