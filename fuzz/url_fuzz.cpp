@@ -10,23 +10,28 @@
 
 namespace {
 
-[[noreturn]] void fail() { std::abort(); }
+[[noreturn]] void fail() {
+  std::abort();
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto url = pellix::url::parse(input);
-  if (!url) return 0;
+  if (!url)
+    return 0;
 
   const auto again = pellix::url::parse(url->href());
-  if (!again || again->href() != url->href()) fail();
+  if (!again || again->href() != url->href())
+    fail();
 
   // The same input resolved against itself exercises the paths with a base.
   const auto relative = pellix::url::parse(input, &*url);
   if (relative) {
     const auto reparsed = pellix::url::parse(relative->href());
-    if (!reparsed || reparsed->href() != relative->href()) fail();
+    if (!reparsed || reparsed->href() != relative->href())
+      fail();
   }
   return 0;
 }

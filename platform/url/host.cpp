@@ -89,6 +89,55 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
   return std::nullopt;
 }
 
+// ICU rewrites its output buffer once per label, so one call takes time
+// quadratic in the number of labels. Domains far beyond any real host name
+// are therefore converted in chunks of whole labels. UTS #46 treats labels
+// independently except for CheckBidi, which applies the Bidi Rule to every
+// label as soon as any label of the domain holds right-to-left text. Two
+// extra calls per chunk recover that: with a label "1a" appended (which
+// breaks the Bidi Rule) a chunk fails only if it is right-to-left itself,
+// and with a Hebrew label appended every chunk is checked as part of a
+// right-to-left domain.
+constexpr std::size_t kWholeDomainLimit = 16 * 1024;
+constexpr std::size_t kChunkSize = 4 * 1024;
+
+std::optional<std::string> chunked_unicode_to_ascii(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  bool right_to_left_domain = false;
+  bool all_pass_bidi_rule = true;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = domain.size();
+    if (domain.size() - start > kChunkSize) {
+      end = domain.find('.', start + kChunkSize);
+      if (end == std::string_view::npos)
+        end = domain.size();
+    }
+    const std::string_view chunk = domain.substr(start, end - start);
+    auto plain = unicode_to_ascii(chunk);
+    if (!plain)
+      return std::nullopt;
+    std::string probe(chunk);
+    probe += ".1a";
+    if (!unicode_to_ascii(probe))
+      right_to_left_domain = true;
+    probe.resize(chunk.size());
+    probe += ".\xD7\x90";  // U+05D0 HEBREW LETTER ALEF
+    if (!unicode_to_ascii(probe))
+      all_pass_bidi_rule = false;
+    if (start != 0)
+      out += '.';
+    out += *plain;
+    if (end == domain.size())
+      break;
+    start = end + 1;
+  }
+  if (right_to_left_domain && !all_pass_bidi_rule)
+    return std::nullopt;
+  return out;
+}
+
 // ---------------------------------------------------------------- IPv4
 
 struct Ipv4Number {
@@ -421,7 +470,8 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
     }
   } else {
     // 1-2. Unicode ToASCII; a recorded error is failure.
-    auto converted = unicode_to_ascii(domain);
+    auto converted = domain.size() <= kWholeDomainLimit ? unicode_to_ascii(domain)
+                                                        : chunked_unicode_to_ascii(domain);
     if (!converted)
       return std::unexpected(ParseError::kInvalidInternationalDomainName);
     result = std::move(*converted);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/url/host.h"
 #include "platform/url/url.h"
 
 namespace {
@@ -325,5 +326,42 @@ TEST(InvalidUtf8, InHostIsRejected) {
   ASSERT_FALSE(url.has_value());
   EXPECT_EQ(url.error(), ParseError::kInvalidInternationalDomainName);
 }
+
+// Very long domains are converted in chunks of labels; the result, and the
+// Bidi Rule that spans the whole domain, must not depend on the length.
+class LongDomainTest : public testing::TestWithParam<std::size_t> {};
+
+std::string repeated_labels(std::string_view label, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i)
+    out += std::string(label) + ".";
+  return out;
+}
+
+TEST_P(LongDomainTest, ConvertsEveryLabel) {
+  const std::size_t count = GetParam();
+  const auto ascii = pellix::url::detail::domain_to_ascii(repeated_labels("B\xC3\xBC"
+                                                                          "cher",
+                                                                          count) +
+                                                          "de");
+  ASSERT_TRUE(ascii.has_value());
+  EXPECT_EQ(*ascii, repeated_labels("xn--bcher-kva", count) + "de");
+}
+
+TEST_P(LongDomainTest, AppliesTheBidiRuleAcrossTheWholeDomain) {
+  // "1b" breaks the Bidi Rule (a label must not start with a digit), which
+  // counts only once some label, here the last, is right-to-left.
+  const std::string middle = repeated_labels(
+      "b\xC3\xBC"
+      "cher",
+      GetParam());
+  const std::string alef = "\xD7\x90";
+  EXPECT_TRUE(pellix::url::detail::domain_to_ascii("1b." + middle + "de").has_value());
+  EXPECT_TRUE(pellix::url::detail::domain_to_ascii("b1." + middle + alef).has_value());
+  EXPECT_FALSE(pellix::url::detail::domain_to_ascii("1b." + middle + alef).has_value());
+}
+
+// 3 labels take the single-call path, 5000 (about 40 KiB) the chunked one.
+INSTANTIATE_TEST_SUITE_P(Sizes, LongDomainTest, testing::Values(3, 5000));
 
 }  // namespace
