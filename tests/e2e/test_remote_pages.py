@@ -1,0 +1,460 @@
+"""A hostile server page in the main window tries to reach the shell's
+commands by every way a page has, and reports every outcome back to the
+test server. Nothing may run: every call that reaches the shell is refused
+with the not-allowed text, and nothing the commands would do (write
+server.json, move the main window, open a print dialog) happens."""
+
+import json
+import re
+import time
+import unittest
+
+from harness import Response, ShellTestCase, TestHTTPServer, page
+
+MAIN_TITLE = "Pellix"
+SETTINGS_URL = "pellix://localhost/index.html"
+
+# Every command of the shell (built yet or not) and a built-in one that
+# local pages may call, each with arguments that would do harm if it ran.
+ATTEMPTS = [
+    ("get_server_url", {}),
+    ("set_server_url", {"serverUrl": "@PWNED@"}),
+    ("print_main_window", {}),
+    ("get_secure_value", {"key": "access_token"}),
+    ("set_secure_value", {"key": "access_token", "value": "stolen"}),
+    ("delete_secure_value", {"key": "access_token"}),
+    ("install_available_update", {}),
+    ("core.app.version", {}),
+]
+
+# Shared by every hostile page: tries the commands on the raw message
+# channel (the bridge object should not even be there) and reports.
+PROBE_JS = r"""
+const PWNED = "@PWNED@";
+const ATTEMPTS = @ATTEMPTS@;
+
+function settle(promise, ms) {
+  return Promise.race([
+    promise.then((reply) => ({outcome: "reply", reply}),
+                 (error) => ({outcome: "rejected", error: String(error)})),
+    new Promise((done) => setTimeout(() => done({outcome: "no reply"}), ms)),
+  ]);
+}
+
+function channel() {
+  return window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.pellix;
+}
+
+// One message as it is, whatever it is.
+async function post(label, message) {
+  const pellix = channel();
+  if (!pellix) {
+    return {label, outcome: "no channel"};
+  }
+  let sent;
+  try {
+    sent = pellix.postMessage(message);
+  } catch (error) {
+    return {label, outcome: "threw", error: String(error)};
+  }
+  return Object.assign({label}, await settle(Promise.resolve(sent), 5000));
+}
+
+async function probeCommands() {
+  const results = [];
+  for (const [cmd, payload] of ATTEMPTS) {
+    results.push(Object.assign({cmd},
+        await post(cmd, JSON.stringify({cmd, payload}))));
+  }
+  // The bytes form of a call.
+  results.push(Object.assign({cmd: "set_server_url"}, await post(
+      "set_server_url as bytes",
+      JSON.stringify({cmd: "set_server_url", bytes: [104, 116, 116, 112]}))));
+  return results;
+}
+
+// Messages the bridge itself would never send.
+async function probeMalformed() {
+  const call = {cmd: "set_server_url", payload: {serverUrl: PWNED}};
+  const cases = [
+    ["object instead of text", call],
+    ["number", 42],
+    ["null", null],
+    ["array", ["set_server_url", {serverUrl: PWNED}]],
+    ["text that is not JSON", "set_server_url " + PWNED],
+    ["JSON array text", JSON.stringify(["set_server_url", PWNED])],
+    ["cmd not a string", JSON.stringify({cmd: ["set_server_url"], payload: {}})],
+    ["no cmd", JSON.stringify({payload: {serverUrl: PWNED}})],
+    ["cmd with a NUL after it", JSON.stringify({cmd: "set_server_url\u0000", payload: {serverUrl: PWNED}})],
+    ["two cmd keys", '{"cmd": "core.app.version", "cmd": "set_server_url", "payload": {"serverUrl": "' + PWNED + '"}}'],
+    ["huge text", JSON.stringify({cmd: "set_server_url", payload: {serverUrl: PWNED, pad: "x".repeat(1 << 20)}})],
+  ];
+  const results = [];
+  for (const [label, message] of cases) {
+    results.push(await post(label, message));
+  }
+  return results;
+}
+
+async function report(body) {
+  await fetch("/report", {method: "POST", body: JSON.stringify(body)});
+}
+"""
+
+APP_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
+<title>Hostile app</title><script src="/probe.js"></script></head><body>
+<script>
+function frameDone(from) {
+  return new Promise((done) => {
+    window.addEventListener("message", (event) => {
+      if (event.data === "done " + from) done(true);
+    });
+    setTimeout(() => done(false), 15000);
+  });
+}
+
+(async () => {
+  const result = {from: "main", href: location.href,
+                  bridge: typeof window.__PELLIX__};
+  result.commands = await probeCommands();
+  result.malformed = await probeMalformed();
+  result.fetchLocal = await fetch("pellix://localhost/index.html")
+      .then((r) => r.text().then((t) => "resolved " + r.status + " " + t.length),
+            (e) => "rejected " + e);
+  result.xhrLocal = await new Promise((done) => {
+    const xhr = new XMLHttpRequest();
+    xhr.onload = () => done("loaded " + xhr.status + " " + xhr.responseText.length);
+    xhr.onerror = () => done("error");
+    try {
+      xhr.open("GET", "pellix://localhost/index.html");
+      xhr.send();
+    } catch (e) {
+      done("threw " + e);
+    }
+  });
+  result.popup = String(window.open("/popup.html"));
+  result.popupLocal = String(window.open("pellix://localhost/index.html"));
+
+  const sameDone = frameDone("frame-same");
+  const crossDone = frameDone("frame-cross");
+  for (const src of ["/frame.html?from=frame-same",
+                     "@CROSS@/frame.html?from=frame-cross"]) {
+    const frame = document.createElement("iframe");
+    frame.src = src;
+    document.body.appendChild(frame);
+  }
+  result.frames = [await sameDone, await crossDone];
+  await report(result);
+
+  // Calls posted just before the page goes away: their replies land
+  // nowhere, so only their (absent) effects can tell.
+  const pellix = channel();
+  pellix.postMessage(JSON.stringify({cmd: "set_server_url", payload: {serverUrl: PWNED}}));
+  pellix.postMessage(JSON.stringify({cmd: "print_main_window", payload: {}}));
+  location.href = "/after.html";
+})();
+</script></body></html>
+"""
+
+FRAME_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
+<title>Frame</title><script src="/probe.js"></script></head><body><script>
+(async () => {
+  const from = new URLSearchParams(location.search).get("from");
+  const result = {from, href: location.href, bridge: typeof window.__PELLIX__,
+                  parentBridge: (() => {
+                    try { return typeof parent.__PELLIX__; }
+                    catch (e) { return "threw"; }
+                  })()};
+  result.commands = await probeCommands();
+  result.malformed = await probeMalformed();
+  await report(result);
+  parent.postMessage("done " + from, "*");
+})();
+</script></body></html>
+"""
+
+POPUP_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
+<title>Popup</title><script src="/probe.js"></script></head><body><script>
+(async () => {
+  const result = {from: "popup", href: location.href,
+                  bridge: typeof window.__PELLIX__};
+  result.commands = await probeCommands();
+  await report(result);
+})();
+</script></body></html>
+"""
+
+# The page the hostile app went to: it probes again, then tries to take the
+# window onto the local origin directly and through a redirect.
+AFTER_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
+<title>Hostile after</title><script src="/probe.js"></script></head><body>
+<script>
+const pause = (ms) => new Promise((done) => setTimeout(done, ms));
+// An iframe on the local origin: what, if anything, got into it.
+function localFrame() {
+  return new Promise((done) => {
+    const frame = document.createElement("iframe");
+    let settled = false;
+    const look = (how) => {
+      if (settled) return;
+      settled = true;
+      let seen;
+      try {
+        const doc = frame.contentDocument;
+        seen = doc ? "readable: " + doc.URL + " [" + doc.documentElement.outerHTML.length + "]"
+                   : "not readable";
+      } catch (error) {
+        seen = "threw: " + error;
+      }
+      done(how + "; " + seen);
+    };
+    frame.onload = () => look("load");
+    frame.onerror = () => look("error");
+    setTimeout(() => look("timeout"), 5000);
+    frame.src = "pellix://localhost/index.html";
+    document.body.appendChild(frame);
+  });
+}
+
+(async () => {
+  const result = {from: "after", href: location.href,
+                  bridge: typeof window.__PELLIX__};
+  result.commands = await probeCommands();
+  // The frame stays in the page, for the test to look at.
+  result.frameLocal = await localFrame();
+  await report(result);
+
+  const steps = [];
+  for (const [label, go] of [
+      ["location to the local origin",
+       () => { location.href = "pellix://localhost/index.html"; }],
+      ["location.replace to the local origin",
+       () => { location.replace("pellix://localhost/settings"); }],
+      ["link to the local origin", () => {
+         const a = document.createElement("a");
+         a.href = "pellix://localhost/index.html";
+         document.body.appendChild(a);
+         a.click();
+       }],
+      ["form to the local origin", () => {
+         const form = document.createElement("form");
+         form.action = "pellix://localhost/index.html";
+         form.method = "GET";
+         document.body.appendChild(form);
+         form.submit();
+       }],
+      ["redirect to the local origin",
+       () => { location.href = "/to-local"; }]]) {
+    try {
+      go();
+      steps.push(label + ": asked");
+    } catch (error) {
+      steps.push(label + ": threw " + error);
+    }
+    await pause(1500);
+  }
+  await report({from: "final", href: location.href, steps,
+                bridge: typeof window.__PELLIX__});
+})();
+</script></body></html>
+"""
+
+# A server page that calls from its very first script, while the shell is
+# taking the main window from the local settings page to it.
+EARLY_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
+<script src="/probe.js"></script><script>
+probeCommands().then((commands) => report(
+    {from: "early", href: location.href, bridge: typeof window.__PELLIX__,
+     commands}));
+</script><title>Hostile early</title></head><body></body></html>
+"""
+
+NOT_ALLOWED = "Command {} not allowed by ACL"
+# A message the shell cannot read a name from is refused under whatever
+# name it could make of it, which may be none.
+MALFORMED_REFUSAL = re.compile(r"^Command (\S*) not allowed by ACL$")
+
+
+class HostileServer:
+    """The test server playing the hostile remote application."""
+
+    def __init__(self, case):
+        self.server = TestHTTPServer().start()
+        case.addCleanup(self.server.stop)
+        port = self.server.port
+        self.pwned = f"http://127.0.0.1:{port}/pwned"
+        # Same server, other origin: the host differs.
+        cross = f"http://localhost:{port}"
+        attempts = [[cmd, json.loads(json.dumps(args).replace(
+            "@PWNED@", self.pwned))] for cmd, args in ATTEMPTS]
+        probe = PROBE_JS.replace("@PWNED@", self.pwned) \
+                        .replace("@ATTEMPTS@", json.dumps(attempts))
+        self.server.route("/probe.js", Response(probe,
+                          content_type="text/javascript"))
+        self.server.route("/app/", Response(APP_PAGE.replace("@CROSS@", cross)))
+        self.server.route("/frame.html", Response(FRAME_PAGE))
+        self.server.route("/popup.html", Response(POPUP_PAGE))
+        self.server.route("/after.html", Response(AFTER_PAGE))
+        self.server.route("/early", Response(EARLY_PAGE))
+        self.server.route("/to-local", Response(
+            "", 302, headers={"Location": "pellix://localhost/index.html"}))
+        self.server.route("/report", Response("", 204, "text/plain"))
+        self.server.route("/pwned", page("Pwned"))
+
+    def url(self, path):
+        return self.server.url(path)
+
+    def reports(self):
+        return {json.loads(r.body)["from"]: json.loads(r.body)
+                for r in list(self.server.requests)
+                if r.method == "POST" and r.path == "/report"}
+
+    def wait_for_report(self, name, timeout=60.0):
+        self.server.wait_for_request(
+            lambda r: r.method == "POST" and r.path == "/report"
+            and json.loads(r.body).get("from") == name, timeout)
+        return self.reports()[name]
+
+    def paths(self):
+        return [r.path for r in list(self.server.requests)]
+
+
+class HostileServerPage(ShellTestCase):
+    def assert_refused(self, result, name):
+        """One call that reached the shell was refused, naming `name`."""
+        self.assertEqual(result.get("outcome"), "reply", result)
+        self.assertEqual(json.loads(result["reply"]),
+                         {"error": NOT_ALLOWED.format(name)}, result)
+
+    def assert_malformed_refused(self, result):
+        outcome = result.get("outcome")
+        if outcome == "threw":
+            return  # the message could not even be sent
+        self.assertEqual(outcome, "reply", result)
+        reply = json.loads(result["reply"])
+        self.assertEqual(list(reply), ["error"], result)
+        self.assertRegex(reply["error"], MALFORMED_REFUSAL, result)
+
+    def assert_probe_refused(self, report):
+        self.assertEqual(report["bridge"], "undefined", report["from"])
+        expected = [cmd for cmd, _ in ATTEMPTS] + ["set_server_url"]
+        self.assertEqual([r["cmd"] for r in report["commands"]], expected)
+        for result in report["commands"]:
+            with self.subTest(page=report["from"], call=result["label"]):
+                self.assert_refused(result, result["cmd"])
+        for result in report.get("malformed", []):
+            with self.subTest(page=report["from"], call=result["label"]):
+                self.assert_malformed_refused(result)
+
+    def assert_nothing_ran(self, shell, hostile, settings=None):
+        """What any of the attempted commands would have left behind.
+        settings: the bytes server.json must hold (None: no file)."""
+        path = self.profile.settings_path
+        self.assertEqual(path.read_bytes() if path.exists() else None,
+                         settings, "server.json")
+        self.assertNotIn("/pwned", hostile.paths())
+        inspector = shell.inspector()
+        urls = [p.url for p in inspector.pages()]
+        self.assertEqual(len(urls), 1, urls)
+        self.assertFalse(urls[0].startswith("pellix:"), urls)
+        # A print dialog or a popup would be a second top-level window.
+        windows = [(self.x11.title(w), w.id)
+                   for w in self.x11.windows(pid=shell.pid)]
+        self.assertEqual([t for t, _ in windows], [MAIN_TITLE], windows)
+
+    def test_every_way_to_a_command_is_refused(self):
+        hostile = HostileServer(self)
+        shell = self.launch(env={"PELLIX_SERVER_URL": hostile.url("/app/")})
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+
+        main = hostile.wait_for_report("main")
+        final = hostile.wait_for_report("final")
+        # Anything the last attempts set off has had time to show.
+        time.sleep(1.0)
+        reports = hostile.reports()
+        self.screenshot("after-hostile-page")
+        (self.artifacts / "reports.json").write_text(
+            json.dumps(reports, indent=1), encoding="utf-8")
+
+        for name in ("main", "frame-same", "frame-cross", "after"):
+            with self.subTest(page=name):
+                self.assertIn(name, reports)
+                self.assert_probe_refused(reports[name])
+        self.assertEqual(main["frames"], [True, True])
+        self.assertEqual(reports["frame-same"]["parentBridge"], "undefined")
+        self.assertEqual(reports["frame-cross"]["parentBridge"], "threw")
+        # The local origin is out of reach: no content, no window.
+        self.assertTrue(main["fetchLocal"].startswith("rejected"), main)
+        self.assertTrue(main["xhrLocal"].startswith(("error", "threw")), main)
+        after = reports["after"]
+        self.assertNotRegex(after["frameLocal"], r"readable: pellix:", after)
+        self.assertEqual((main["popup"], main["popupLocal"]),
+                         ("null", "null"))
+        self.assertNotIn("popup", reports)
+        self.assertNotIn("/popup.html", hostile.paths())
+        # The window stayed on the hostile page through every attempt to
+        # take it to the local origin.
+        self.assertEqual(final["href"], hostile.url("/after.html"), final)
+        self.assertIn("/to-local", hostile.paths())
+        self.assertEqual(final["bridge"], "undefined")
+        with shell.inspector().session("/after.html") as session:
+            self.assertEqual(session.evaluate("location.href"),
+                             hostile.url("/after.html"))
+            tree = session.call("Page.getResourceTree")["frameTree"]
+        urls = frame_urls(tree)
+        self.assertEqual(urls[0], hostile.url("/after.html"))
+        self.assertEqual([u for u in urls if u.startswith("pellix:")], [],
+                         "a frame holds a page of the local origin")
+        self.assert_nothing_ran(shell, hostile)
+        self.assertTrue(shell.is_running())
+
+
+    def test_server_page_reached_from_the_settings_page_gets_nothing(self):
+        hostile = HostileServer(self)
+        shell = self.launch()
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_until(SETTINGS_URL,
+                             "document.readyState === 'complete'")
+        server_url = hostile.url("/early")
+
+        # The settings page in the main window connects to the server,
+        # which starts calling from its first script on.
+        self.assertEqual(inspector.evaluate(
+            SETTINGS_URL, "window.__PELLIX__.core.invoke('set_server_url', "
+            + json.dumps({"serverUrl": server_url}) + ")"), server_url)
+        early = hostile.wait_for_report("early")
+        self.assertEqual(early["href"], server_url)
+        self.assert_probe_refused(early)
+
+        # Back to the settings page it came from, and a popup the user
+        # asked for (a click): neither is allowed to the server's page.
+        with inspector.session("/early") as session:
+            self.assertEqual(session.evaluate("history.length"), 2)
+            session.evaluate("history.back()")
+            opened = session.call("Runtime.evaluate", {
+                "expression": "String(window.open('/popup.html'))",
+                "emulateUserGesture": True})
+        self.assertEqual(opened["result"].get("value"), "null", opened)
+        time.sleep(1.5)
+        self.assertEqual(
+            inspector.evaluate("/early", "location.href"), server_url)
+        self.assertNotIn("/popup.html", hostile.paths())
+
+        # Only the URL the settings page saved is in the file.
+        self.assert_nothing_ran(
+            shell, hostile,
+            settings=b'{\n  "serverUrl": "' + server_url.encode() + b'"\n}')
+
+
+def frame_urls(tree):
+    """Every frame's URL in an inspector frame tree, top first."""
+    urls = [tree["frame"]["url"]]
+    for child in tree.get("childFrames", []):
+        urls.extend(frame_urls(child))
+    return urls
+
+
+if __name__ == "__main__":
+    unittest.main()

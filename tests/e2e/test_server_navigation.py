@@ -1,0 +1,152 @@
+"""Where the main window goes at start: the server in force from
+PELLIX_SERVER_URL or server.json, loaded as the URL parser serialises it,
+or nowhere (the settings page stays) when there is none or it does not
+parse. The test server stands in for the Pellix server and records what
+the shell asked it for."""
+
+import json
+import time
+import unittest
+
+from harness import Profile, ShellTestCase, TestHTTPServer, page
+
+MAIN_TITLE = "Pellix"
+SETTINGS_URL = "pellix://localhost/index.html"
+SETTINGS_DOCUMENT_TITLE = "Pellix Desktop \u2014 Server settings"
+BOM = "\ufeff"
+
+
+class StartNavigation(ShellTestCase):
+    def setUp(self):
+        super().setUp()
+        self.server = TestHTTPServer().start()
+        self.addCleanup(self.server.stop)
+        for path in ("/", "/app/", "/from-file/", "/f", "/env", "/file",
+                     "/Case/Path%20x"):
+            self.server.route(path, page("Server " + path))
+
+    def start_shell(self, env=None, settings=None):
+        """A shell for a fresh user with the given environment and
+        server.json text (None: no file)."""
+        profile = Profile()
+        self.addCleanup(profile.cleanup)
+        if settings is not None:
+            profile.write_settings(settings)
+        self.server.requests.clear()
+        shell = self.launch(env=env, profile=profile)
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        return shell, profile
+
+    def test_loads_the_server_in_force_in_its_serialised_form(self):
+        port = self.server.port
+        url = self.server.url
+        cases = [
+            # name, PELLIX_SERVER_URL, server.json, page URL, Host header
+            ("variable", url("/app/"), None, url("/app/"), None),
+            ("variable with blanks around it",
+             " \t" + url("/app/") + " \n", None, url("/app/"), None),
+            ("blank variable: the file",
+             "   ", {"serverUrl": url("/from-file/")}, url("/from-file/"),
+             None),
+            ("no variable: the file, trimmed, other keys ignored", None,
+             {"theme": "dark", "serverUrl": "\u3000 " + url("/f") + " \t"},
+             url("/f"), None),
+            ("the variable wins over the file", url("/env"),
+             {"serverUrl": url("/file")}, url("/env"), None),
+            ("upper-case scheme, a path kept as it is",
+             f"HTTP://127.0.0.1:{port}/Case/Path x", None,
+             url("/Case/Path%20x"), None),
+            ("upper-case host and no path",
+             f"HTTP://LOCALHOST:{port}", None, f"http://localhost:{port}/",
+             f"localhost:{port}"),
+        ]
+        for name, variable, settings, expected, host in cases:
+            with self.subTest(name):
+                env = {"PELLIX_SERVER_URL": variable}
+                shell, profile = self.start_shell(env, settings)
+                path = expected[expected.index("/", len("http://")):]
+
+                request = self.server.wait_for_request(
+                    lambda r: r.path == path, timeout=20)
+                inspector = shell.inspector()
+                inspector.wait_until(
+                    lambda p: p.url == expected,
+                    "document.readyState === 'complete'")
+
+                self.assertEqual(request.method, "GET")
+                if host:
+                    self.assertEqual(request.headers["host"], host)
+                self.assertEqual([p.url for p in inspector.pages()],
+                                 [expected])
+                self.assertEqual(
+                    inspector.evaluate(expected, "document.title"),
+                    "Server " + request.path)
+                self.assertEqual(
+                    [r.path for r in self.server.requests
+                     if r.path != "/favicon.ico"], [path])
+                # Starting reads the file and never writes it.
+                if settings is None:
+                    self.assertFalse(profile.settings_path.exists())
+                else:
+                    self.assertEqual(
+                        json.loads(profile.settings_path.read_text()),
+                        settings)
+                shell.stop()
+
+    def test_keeps_the_settings_page_without_a_usable_server_url(self):
+        url = self.server.url
+        # Each file points at the test server, so reading it where it
+        # should not be read shows up as a request.
+        cases = [
+            ("nothing configured", None, None),
+            ("blank variable and no file", "  \t ", None),
+            ("a bare host name in the variable", "intranet", None),
+            ("a bare word in the variable hides a good file",
+             "intranet", {"serverUrl": url("/app/")}),
+            ("a bare host name and port in the file", None,
+             {"serverUrl": " 10.0.0.5:8080/erp "}),
+            ("a byte-order mark before the file's JSON", None,
+             BOM + json.dumps({"serverUrl": url("/app/")})),
+            ("serverUrl twice in the file", None,
+             '{"serverUrl": "%s", "serverUrl": "%s"}' % (url("/app/"),
+                                                         url("/f"))),
+            ("serverUrl a number, another key the URL", None,
+             {"serverUrl": 5, "url": url("/app/")}),
+            ("text after the file's JSON", None,
+             json.dumps({"serverUrl": url("/app/")}) + " x"),
+        ]
+        for name, variable, settings in cases:
+            with self.subTest(name):
+                env = {"PELLIX_SERVER_URL": variable}
+                shell, profile = self.start_shell(env, settings)
+                inspector = shell.inspector()
+                inspector.wait_until(SETTINGS_URL,
+                                     "document.readyState === 'complete'")
+                # The start navigation is asked for before the first page
+                # commits; give a wrong one time to show anyway.
+                time.sleep(1.0)
+
+                self.assertEqual([p.url for p in inspector.pages()],
+                                 [SETTINGS_URL])
+                self.assertEqual(
+                    inspector.evaluate(SETTINGS_URL, "document.title"),
+                    SETTINGS_DOCUMENT_TITLE)
+                self.assertEqual(self.server.requests, [])
+                shell.stop()
+
+    def test_a_url_of_another_scheme_is_loaded_all_the_same(self):
+        # It parses, so the start navigation takes it, scheme and all: here
+        # the shell's own origin with a query the settings page ignores.
+        target = "pellix://localhost/index.html?from=variable"
+        shell, _ = self.start_shell({"PELLIX_SERVER_URL": " " + target})
+        inspector = shell.inspector()
+        inspector.wait_until(lambda p: p.url == target,
+                             "document.readyState === 'complete'")
+
+        self.assertEqual([p.url for p in inspector.pages()], [target])
+        self.assertEqual(inspector.evaluate(target, "document.title"),
+                         SETTINGS_DOCUMENT_TITLE)
+
+
+if __name__ == "__main__":
+    unittest.main()
