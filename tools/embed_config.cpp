@@ -10,17 +10,11 @@
 
 #include "platform/framework/acl.h"
 #include "platform/framework/config.h"
+#include "tools/read_file.h"
+
+using pellix::tools::read_file;
 
 namespace {
-
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 // The text as a char array initialiser, which holds any byte without the
 // escaping rules of string literals.
