@@ -443,8 +443,7 @@ WebKitUserContentManager* GtkApp::new_content_manager() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, std::string(kMessageChannel).c_str(), nullptr);
-  const std::string root(local_origin_root());
-  const std::string pattern = root + "*";
+  const std::string pattern = local_origin_pattern();
   const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(
       std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -42,6 +42,18 @@ bool is_local_url(std::string_view url) {
   return !url.empty() && origin_of(url) == local;
 }
 
+std::string local_origin_pattern() {
+  const std::string root(local_origin_root());
+  GUri* uri = g_uri_parse(root.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) {
+    return root + "*";
+  }
+  std::string pattern = std::string(g_uri_get_scheme(uri)) + "://" +
+                        (g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "") + "/*";
+  g_uri_unref(uri);
+  return pattern;
+}
+
 std::string resolve_page_url(std::string_view page) {
   if (g_uri_is_valid(std::string(page).c_str(), G_URI_FLAGS_NONE, nullptr)) {
     return std::string(page);

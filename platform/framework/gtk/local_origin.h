@@ -17,6 +17,12 @@ std::string_view local_origin_root();
 // prefix test: "pellix://localhost.evil/" is not local).
 bool is_local_url(std::string_view url);
 
+// The local origin as a WebKit user-content pattern ("pellix://localhost/*").
+// Such patterns carry no port, so a development server's page on another
+// port of the same host would match too; the bridge's native side checks
+// the whole origin on every call.
+std::string local_origin_pattern();
+
 // A configured page ("index.html") as an address on the local origin;
 // absolute addresses are returned unchanged.
 std::string resolve_page_url(std::string_view page);
