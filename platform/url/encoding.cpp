@@ -1,5 +1,7 @@
 #include "platform/url/encoding.h"
 
+#include <cstring>
+
 namespace pellix::url::detail {
 namespace {
 
@@ -41,31 +43,52 @@ const EncodeSet& encode_set(Set set) {
   return kC0;
 }
 
-void percent_encode(std::string_view input, const EncodeSet& set, std::string& out) {
-  out.reserve(out.size() + input.size());
-  for (char ch : input) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (set[byte]) {
-      percent_encode_byte(byte, out);
-    } else {
-      out += ch;
+std::size_t percent_encode_until(std::string_view input, const EncodeSet& set,
+                                 const EncodeSet& stop, std::string& out) {
+  // Bytes that need no encoding come in long runs; each run is appended at
+  // once rather than byte by byte.
+  const std::size_t size = input.size();
+  std::size_t i = 0;
+  while (i < size) {
+    std::size_t run = i;
+    while (run < size && !set[static_cast<unsigned char>(input[run])] &&
+           !stop[static_cast<unsigned char>(input[run])]) {
+      ++run;
     }
+    out.append(input.data() + i, run - i);
+    i = run;
+    if (i == size || stop[static_cast<unsigned char>(input[i])])
+      break;
+    percent_encode_byte(static_cast<unsigned char>(input[i]), out);
+    ++i;
   }
+  return i;
+}
+
+void percent_encode(std::string_view input, const EncodeSet& set, std::string& out) {
+  static constexpr EncodeSet kNoStop{};
+  out.reserve(out.size() + input.size());
+  percent_encode_until(input, set, kNoStop, out);
 }
 
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    if (c == '%' && i + 2 < input.size() &&
-        is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
+  std::size_t i = 0;
+  while (i < input.size()) {
+    const std::size_t percent = input.find('%', i);
+    out.append(input.substr(i, percent == std::string_view::npos ? percent : percent - i));
+    if (percent == std::string_view::npos)
+      break;
+    i = percent;
+    if (i + 2 < input.size() && is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
         is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
       out += static_cast<char>(hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
                                hex_value(static_cast<unsigned char>(input[i + 2])));
-      i += 2;
+      i += 3;
     } else {
-      out += static_cast<char>(c);
+      out += '%';
+      ++i;
     }
   }
   return out;
@@ -126,6 +149,27 @@ bool is_tab_or_newline(unsigned char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
+// The index of the first byte at or after `i` that is a C0 control, a space
+// or not ASCII, or input.size(). Works on eight bytes at a time: a word holds
+// such a byte exactly when one of its bytes is below 0x21 or has its top bit
+// set, which the subtraction and the mask below detect for all eight at once.
+std::size_t skip_printable_ascii(std::string_view input, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (i + 8 <= input.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, sizeof word);
+    if (((word - 0x21 * kOnes) | word) & kHighBits)
+      break;
+    i += 8;
+  }
+  while (i < input.size() && static_cast<unsigned char>(input[i]) > 0x20 &&
+         static_cast<unsigned char>(input[i]) < 0x80) {
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view input) {
@@ -151,10 +195,11 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
     --end;
   input = input.substr(begin, end - begin);
 
-  // Most input needs no rewriting; find the first byte that does.
-  std::size_t i = 0;
+  // Most input needs no rewriting; find the first byte that does. Printable
+  // ASCII, the bulk of any URL, is skipped eight bytes at a time.
+  std::size_t i = skip_printable_ascii(input, 0);
   std::size_t consumed = 0;
-  for (; i < input.size(); i += consumed) {
+  for (; i < input.size(); i = skip_printable_ascii(input, i + consumed)) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c < 0x80) {
       if (is_tab_or_newline(c))

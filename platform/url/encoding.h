@@ -25,6 +25,12 @@ inline void percent_encode_byte(unsigned char byte, std::string& out) {
   out += kHex[byte & 0xF];
 }
 
+// Appends `input` to `out` up to its first byte in `stop`, percent-encoding
+// the bytes in `set`, and returns the index of that stop byte (or
+// input.size()).
+std::size_t percent_encode_until(std::string_view input, const EncodeSet& set,
+                                 const EncodeSet& stop, std::string& out);
+
 // UTF-8 percent-encode: appends `input` to `out`, encoding the bytes in `set`.
 void percent_encode(std::string_view input, const EncodeSet& set, std::string& out);
 

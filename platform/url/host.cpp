@@ -12,33 +12,35 @@
 namespace pellix::url::detail {
 namespace {
 
+// The forbidden host and forbidden domain code points as tables over bytes:
+// every host byte is looked up, so a load beats a chain of comparisons.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet make_forbidden_host_set() {
+  ByteSet set{};
+  for (const char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
+    set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr ByteSet make_forbidden_domain_set() {
+  ByteSet set = make_forbidden_host_set();
+  for (int c = 0; c <= 0x1F; ++c)
+    set[c] = true;
+  set['%'] = true;
+  set[0x7F] = true;
+  return set;
+}
+
+constexpr ByteSet kForbiddenHost = make_forbidden_host_set();
+constexpr ByteSet kForbiddenDomain = make_forbidden_domain_set();
+
 bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
+  return kForbiddenHost[c];
 }
 
 bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+  return kForbiddenDomain[c];
 }
 
 // ---------------------------------------------------------------- IDNA
@@ -463,19 +465,25 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
     ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   std::string result;
   if (ascii) {
-    result.assign(domain);
-    for (char& c : result) {
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c | 0x20);
-    }
-  } else {
-    // 1-2. Unicode ToASCII; a recorded error is failure.
-    auto converted = domain.size() <= kWholeDomainLimit ? unicode_to_ascii(domain)
-                                                        : chunked_unicode_to_ascii(domain);
-    if (!converted)
+    // 3.1 The empty string is failure.
+    if (domain.empty())
       return std::unexpected(ParseError::kInvalidInternationalDomainName);
-    result = std::move(*converted);
+    // Lowercase and check for forbidden domain code points (3.2) in one pass.
+    result.resize(domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      const auto c = static_cast<unsigned char>(domain[i]);
+      if (is_forbidden_domain_code_point(c))
+        return std::unexpected(ParseError::kInvalidInternationalDomainName);
+      result[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    }
+    return result;
   }
+  // 1-2. Unicode ToASCII; a recorded error is failure.
+  auto converted = domain.size() <= kWholeDomainLimit ? unicode_to_ascii(domain)
+                                                      : chunked_unicode_to_ascii(domain);
+  if (!converted)
+    return std::unexpected(ParseError::kInvalidInternationalDomainName);
+  result = std::move(*converted);
   // 3.1 The empty string is failure.
   if (result.empty())
     return std::unexpected(ParseError::kInvalidInternationalDomainName);
@@ -505,7 +513,13 @@ std::expected<std::string, ParseError> parse_host(std::string_view input, HostKi
     return parse_opaque_host(input);
   // 4. Percent-decode, then read as UTF-8. Bytes that are not UTF-8 would
   // become U+FFFD, which domain to ASCII always rejects, so fail right away.
-  const std::string domain = percent_decode(input);
+  // Most hosts hold no "%", and then decoding would only copy them.
+  std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded = percent_decode(input);
+    domain = decoded;
+  }
   if (!is_valid_utf8(domain))
     return std::unexpected(ParseError::kInvalidInternationalDomainName);
   // 5-6.

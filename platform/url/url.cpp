@@ -82,6 +82,19 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
+constexpr detail::EncodeSet make_byte_set(std::string_view bytes) {
+  detail::EncodeSet set{};
+  for (char c : bytes)
+    set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+bool is_scheme_code_point(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return detail::is_ascii_alpha(byte) || detail::is_ascii_digit(byte) || c == '+' || c == '-' ||
+         c == '.';
+}
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
@@ -152,6 +165,7 @@ class Parser {
     return remaining().starts_with(prefix);
   }
   bool is_special() const { return m_special; }
+  bool ends_authority(int c) const;
   void set_scheme(std::string scheme) {
     m_url.m_scheme = std::move(scheme);
     m_special = is_special_scheme(m_url.m_scheme);
@@ -297,14 +311,14 @@ Parser::Step Parser::scheme_start_state() {
 }
 
 Parser::Step Parser::scheme_state() {
+  // 1. Lowercase scheme code points into the buffer, the whole run at once.
+  while (m_pointer < m_input.size() && is_scheme_code_point(m_input[m_pointer])) {
+    const auto byte = static_cast<unsigned char>(m_input[m_pointer]);
+    m_buffer += static_cast<char>(detail::is_ascii_alpha(byte) ? (byte | 0x20) : byte);
+    ++m_pointer;
+  }
   const int ch = c();
-  if (ch != kEof && (detail::is_ascii_alpha(static_cast<unsigned char>(ch)) ||
-                     detail::is_ascii_digit(static_cast<unsigned char>(ch)) || ch == '+' ||
-                     ch == '-' || ch == '.')) {
-    // 1.
-    m_buffer += static_cast<char>(
-        detail::is_ascii_alpha(static_cast<unsigned char>(ch)) ? (ch | 0x20) : ch);
-  } else if (ch == ':') {
+  if (ch == ':') {
     // 2.2 Set the scheme; 2.4 clear the buffer.
     set_scheme(std::move(m_buffer));
     m_buffer.clear();
@@ -459,7 +473,20 @@ Parser::Step Parser::special_authority_ignore_slashes_state() {
   return {};
 }
 
+// Whether `c` ends the authority, and with it the host and the port.
+bool Parser::ends_authority(int c) const {
+  return c == kEof || c == '/' || c == '?' || c == '#' || (is_special() && c == '\\');
+}
+
+// The buffer is empty whenever this state is entered and after each "@", and
+// between those it only collects input bytes. So one call takes the whole run
+// up to the next "@" or the end of the authority (step 3 for each byte) and
+// then handles that byte, with the buffer as a view of the run.
 Parser::Step Parser::authority_state() {
+  const std::size_t start = m_pointer;
+  while (m_pointer < m_input.size() && m_input[m_pointer] != '@' && !ends_authority(c()))
+    ++m_pointer;
+  const std::string_view buffer = m_input.substr(start, m_pointer - start);
   const int ch = c();
   if (ch == '@') {
     // 1.2 An earlier "@" belongs to the credentials.
@@ -470,7 +497,7 @@ Parser::Step Parser::authority_state() {
     m_at_sign_seen = true;
     // 1.4 Split the buffer at its first ":" into username and password.
     const auto& userinfo = detail::encode_set(detail::Set::kUserinfo);
-    for (char code_point : m_buffer) {
+    for (char code_point : buffer) {
       if (code_point == ':' && !m_password_token_seen) {
         m_password_token_seen = true;
         continue;
@@ -483,95 +510,96 @@ Parser::Step Parser::authority_state() {
         target += code_point;
       }
     }
-    // 1.5
-    m_buffer.clear();
-  } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (is_special() && ch == '\\')) {
+    // 1.5 (the next call starts a new buffer)
+  } else {
     // 2.1 Credentials without a host.
-    if (m_at_sign_seen && m_buffer.empty())
+    if (m_at_sign_seen && buffer.empty())
       return std::unexpected(ParseError::kEmptyHost);
     // 2.2 Go back to the start of the host.
-    m_pointer -= m_buffer.size() + 1;
-    m_buffer.clear();
+    m_pointer -= buffer.size() + 1;
     m_state = State::kHost;
-  } else {
-    // 3.
-    m_buffer += static_cast<char>(ch);
   }
   return {};
 }
 
+// As in the authority state, the buffer starts empty and only collects input
+// bytes until a ":" outside brackets or the end of the authority, so one call
+// takes that run (step 4 for each byte) and keeps the buffer as a view of it.
 Parser::Step Parser::host_state() {
-  const int ch = c();
-  if (ch == ':' && !m_inside_brackets) {
+  const std::size_t start = m_pointer;
+  for (; m_pointer < m_input.size(); ++m_pointer) {
+    const char byte = m_input[m_pointer];
+    if ((byte == ':' && !m_inside_brackets) || ends_authority(c()))
+      break;
+    // 4.
+    if (byte == '[')
+      m_inside_brackets = true;
+    if (byte == ']')
+      m_inside_brackets = false;
+  }
+  const std::string_view buffer = m_input.substr(start, m_pointer - start);
+  const auto kind = is_special() ? detail::HostKind::kSpecial : detail::HostKind::kOpaque;
+  if (c() == ':') {
     // 2.1 A port without a host.
-    if (m_buffer.empty())
+    if (buffer.empty())
       return std::unexpected(ParseError::kEmptyHost);
     // 2.3-2.5
-    auto host = detail::parse_host(
-        m_buffer, is_special() ? detail::HostKind::kSpecial : detail::HostKind::kOpaque);
+    auto host = detail::parse_host(buffer, kind);
     if (!host)
       return std::unexpected(host.error());
     m_url.m_host = std::move(*host);
-    m_buffer.clear();
     m_state = State::kPort;
-  } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (is_special() && ch == '\\')) {
+  } else {
     --m_pointer;
     // 3.1 Special URLs need a host.
-    if (is_special() && m_buffer.empty())
+    if (is_special() && buffer.empty())
       return std::unexpected(ParseError::kEmptyHost);
     // 3.3-3.5 (an empty buffer of a non-special URL is the empty host)
-    if (m_buffer.empty()) {
+    if (buffer.empty()) {
       m_url.m_host.emplace();
     } else {
-      auto host = detail::parse_host(
-          m_buffer, is_special() ? detail::HostKind::kSpecial : detail::HostKind::kOpaque);
+      auto host = detail::parse_host(buffer, kind);
       if (!host)
         return std::unexpected(host.error());
       m_url.m_host = std::move(*host);
     }
-    m_buffer.clear();
     m_state = State::kPathStart;
-  } else {
-    // 4.
-    if (ch == '[')
-      m_inside_brackets = true;
-    if (ch == ']')
-      m_inside_brackets = false;
-    m_buffer += static_cast<char>(ch);
   }
   return {};
 }
 
+// The buffer only ever holds the digits since the state began, so one call
+// reads them all (step 1 for each) and then handles the byte after them.
 Parser::Step Parser::port_state() {
-  const int ch = c();
-  if (ch != kEof && detail::is_ascii_digit(static_cast<unsigned char>(ch))) {
-    // 1.
-    m_buffer += static_cast<char>(ch);
-  } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (is_special() && ch == '\\')) {
-    // 2.1 Leading zeros are allowed, so count the value rather than the digits.
-    if (!m_buffer.empty()) {
-      std::uint32_t port = 0;
-      for (char digit : m_buffer) {
-        port = port * 10 + static_cast<std::uint32_t>(digit - '0');
-        if (port > std::numeric_limits<std::uint16_t>::max()) {
-          return std::unexpected(ParseError::kInvalidPortNumber);
-        }
-      }
-      const auto fallback = default_port(m_url.m_scheme);
-      if (fallback && *fallback == port) {
-        m_url.m_port.reset();
-      } else {
-        m_url.m_port = static_cast<std::uint16_t>(port);
-      }
-      m_buffer.clear();
-    }
-    // 2.3
-    m_state = State::kPathStart;
-    --m_pointer;
-  } else {
+  const std::size_t start = m_pointer;
+  while (m_pointer < m_input.size() &&
+         detail::is_ascii_digit(static_cast<unsigned char>(m_input[m_pointer]))) {
+    ++m_pointer;
+  }
+  const std::string_view buffer = m_input.substr(start, m_pointer - start);
+  if (!ends_authority(c())) {
     // 3.
     return std::unexpected(ParseError::kInvalidPortNumber);
   }
+  // 2.1 Leading zeros are allowed, so count the value rather than the digits.
+  if (!buffer.empty()) {
+    std::uint32_t port = 0;
+    for (char digit : buffer) {
+      port = port * 10 + static_cast<std::uint32_t>(digit - '0');
+      if (port > std::numeric_limits<std::uint16_t>::max()) {
+        return std::unexpected(ParseError::kInvalidPortNumber);
+      }
+    }
+    const auto fallback = default_port(m_url.m_scheme);
+    if (fallback && *fallback == port) {
+      m_url.m_port.reset();
+    } else {
+      m_url.m_port = static_cast<std::uint16_t>(port);
+    }
+  }
+  // 2.3
+  m_state = State::kPathStart;
+  --m_pointer;
   return {};
 }
 
@@ -735,20 +763,13 @@ Parser::Step Parser::path_state() {
     return {};
   }
   // 2.3 Consume the rest of the segment at once.
-  const auto& set = detail::encode_set(detail::Set::kPath);
-  const bool special = is_special();
-  std::size_t i = m_pointer;
-  for (; i < m_input.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(m_input[i]);
-    if (byte == '/' || byte == '?' || byte == '#' || (special && byte == '\\'))
-      break;
-    if (set[byte]) {
-      detail::percent_encode_byte(byte, m_buffer);
-    } else {
-      m_buffer += static_cast<char>(byte);
-    }
-  }
-  m_pointer = i - 1;
+  static constexpr detail::EncodeSet kSegmentEnd = make_byte_set("/?#");
+  static constexpr detail::EncodeSet kSpecialSegmentEnd = make_byte_set("/?#\\");
+  const std::string_view rest = m_input.substr(m_pointer);
+  m_pointer +=
+      detail::percent_encode_until(rest, detail::encode_set(detail::Set::kPath),
+                                   is_special() ? kSpecialSegmentEnd : kSegmentEnd, m_buffer);
+  --m_pointer;
   return {};
 }
 
@@ -787,17 +808,9 @@ Parser::Step Parser::query_state() {
   // each byte goes straight into the query instead of through a buffer.
   const auto& set =
       detail::encode_set(is_special() ? detail::Set::kSpecialQuery : detail::Set::kQuery);
-  std::size_t i = m_pointer;
-  std::string& query = *m_url.m_query;
-  for (; i < m_input.size() && m_input[i] != '#'; ++i) {
-    const auto byte = static_cast<unsigned char>(m_input[i]);
-    if (set[byte]) {
-      detail::percent_encode_byte(byte, query);
-    } else {
-      query += static_cast<char>(byte);
-    }
-  }
-  m_pointer = i;
+  static constexpr detail::EncodeSet kQueryEnd = make_byte_set("#");
+  m_pointer +=
+      detail::percent_encode_until(m_input.substr(m_pointer), set, kQueryEnd, *m_url.m_query);
   if (c() == '#') {
     // 2.4
     m_url.m_fragment.emplace();
