@@ -507,7 +507,7 @@ describe('layout', () => {
             opacity: '1',
           },
         ],
-        ['.status', { 'min-height': '18.2px', 'font-size': '13px', margin: '10px 0px 0px' }],
+        ['.status', { 'min-height': '18.2px', 'line-height': '18.2px', 'font-size': '13px', margin: '10px 0px 0px' }],
       ];
       for (const [selector, properties] of cases) {
         const all = await computedAll(page, selector, Object.keys(properties));
@@ -562,15 +562,14 @@ describe('layout', () => {
       const heights = await page.$$eval('.status', (lines) => lines.map((l) => l.getBoundingClientRect().height));
       for (const height of heights) assert.ok(Math.abs(height - 1.4 * 13) < 0.05, `empty status ${height}px`);
 
-      // A message appearing moves what follows by at most the difference
-      // between its line box and the reserved height, never by a whole line.
+      // A one-line message fills exactly the space kept for it.
       const below = () => page.$eval('#server-form + .section', (s) => s.getBoundingClientRect().top);
       const before = await below();
       await page.$eval('#server-status', (line) => {
         line.textContent = 'Connected. The main window now shows your server.';
       });
       const shift = (await below()) - before;
-      assert.ok(shift >= 0 && shift < 13 * 1.5 - 13 * 1.4 + 0.05, `content moved by ${shift}px`);
+      assert.ok(Math.abs(shift) < 0.05, `content moved by ${shift}px`);
     } finally {
       await close();
     }
