@@ -92,11 +92,12 @@ class GetServerUrl(SettingsPage):
 
                 self.assertEqual(
                     self.invoke(inspector, "get_server_url"), ("ok", expected))
-                # Arguments are ignored.
-                self.assertEqual(
-                    self.invoke(inspector, "get_server_url",
-                                '{serverUrl: "http://127.0.0.1:1/"}'),
-                    ("ok", expected))
+                # Arguments are ignored, whatever form they take.
+                for args_js in ('{serverUrl: "http://127.0.0.1:1/"}',
+                                "new Uint8Array([1, 2])"):
+                    self.assertEqual(
+                        self.invoke(inspector, "get_server_url", args_js),
+                        ("ok", expected), args_js)
                 shell.stop()
 
     def test_reads_the_file_afresh_at_every_call(self):
@@ -142,6 +143,10 @@ class SetServerUrl(SettingsPage):
              "Server URL must start with http:// or https:// (got ftp://)"),
             ("{serverUrl: 'FILE:///etc/passwd'}",
              "Server URL must start with http:// or https:// (got file://)"),
+            ("{serverUrl: 'pellix://localhost/index.html'}",
+             "Server URL must start with http:// or https:// (got pellix://)"),
+            ("{serverUrl: 'javascript:alert(1)'}",
+             "Server URL must start with http:// or https:// (got javascript://)"),
             ("{serverUrl: 'https://'}", "Invalid server URL: empty host"),
             ("{serverUrl: 'http://10.0.0.256'}",
              "Invalid server URL: invalid IPv4 address"),

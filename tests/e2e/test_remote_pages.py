@@ -89,6 +89,8 @@ async function probeMalformed() {
     ["cmd with a NUL after it", JSON.stringify({cmd: "set_server_url\u0000", payload: {serverUrl: PWNED}})],
     ["two cmd keys", '{"cmd": "core.app.version", "cmd": "set_server_url", "payload": {"serverUrl": "' + PWNED + '"}}'],
     ["huge text", JSON.stringify({cmd: "set_server_url", payload: {serverUrl: PWNED, pad: "x".repeat(1 << 20)}})],
+    ["deeply nested", '{"cmd": "set_server_url", "payload": ' + "[".repeat(100000) + "]".repeat(100000) + "}"],
+    ["a lone surrogate", JSON.stringify({cmd: "set_server_url", payload: {serverUrl: PWNED + "\uD800"}})],
   ];
   const results = [];
   for (const [label, message] of cases) {
@@ -145,6 +147,21 @@ function frameDone(from) {
     document.body.appendChild(frame);
   }
   result.frames = [await sameDone, await crossDone];
+  result.subresources = [];
+  for (const [tag, attribute, src] of [
+      ["img", "src", "pellix://localhost/index.html"],
+      ["script", "src", "pellix://localhost/settings.js"],
+      ["link", "href", "pellix://localhost/settings.css"]]) {
+    result.subresources.push(await new Promise((done) => {
+      const element = document.createElement(tag);
+      if (tag === "link") element.rel = "stylesheet";
+      element.onload = () => done(tag + ": loaded");
+      element.onerror = () => done(tag + ": error");
+      setTimeout(() => done(tag + ": timeout"), 5000);
+      element[attribute] = src;
+      document.head.appendChild(element);
+    }));
+  }
   await report(result);
 
   // Calls posted just before the page goes away: their replies land
@@ -243,6 +260,14 @@ function localFrame() {
          form.method = "GET";
          document.body.appendChild(form);
          form.submit();
+       }],
+      ["window.open into this window",
+       () => { window.open("pellix://localhost/index.html", "_self"); }],
+      ["meta refresh to the local origin", () => {
+         const meta = document.createElement("meta");
+         meta.httpEquiv = "refresh";
+         meta.content = "0;url=pellix://localhost/index.html";
+         document.head.appendChild(meta);
        }],
       ["redirect to the local origin",
        () => { location.href = "/to-local"; }]]) {
@@ -387,6 +412,8 @@ class HostileServerPage(ShellTestCase):
         # The local origin is out of reach: no content, no window.
         self.assertTrue(main["fetchLocal"].startswith("rejected"), main)
         self.assertTrue(main["xhrLocal"].startswith(("error", "threw")), main)
+        self.assertEqual(main["subresources"],
+                         ["img: error", "script: error", "link: error"])
         after = reports["after"]
         self.assertNotRegex(after["frameLocal"], r"readable: pellix:", after)
         self.assertEqual((main["popup"], main["popupLocal"]),
