@@ -9,10 +9,29 @@
 
 namespace pellix::url::detail {
 
+// A set of bytes as a table: the parser's scans look up every byte, and a
+// load is cheaper than a chain of comparisons.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet make_byte_set(std::string_view bytes) {
+  ByteSet set{};
+  for (char c : bytes)
+    set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+// The index of the first byte of `input` at or after `from` that is in
+// `set`, or input.size().
+inline std::size_t find_byte_in(std::string_view input, std::size_t from, const ByteSet& set) {
+  while (from < input.size() && !set[static_cast<unsigned char>(input[from])])
+    ++from;
+  return from;
+}
+
 // A percent-encode set as a table over bytes. Every byte of a non-ASCII code
 // point's UTF-8 form is >= 0x80 and in every set, so encoding byte by byte
 // gives the same result as encoding code point by code point.
-using EncodeSet = std::array<bool, 256>;
+using EncodeSet = ByteSet;
 
 enum class Set { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 

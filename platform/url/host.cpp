@@ -12,15 +12,8 @@
 namespace pellix::url::detail {
 namespace {
 
-// The forbidden host and forbidden domain code points as tables over bytes:
-// every host byte is looked up, so a load beats a chain of comparisons.
-using ByteSet = std::array<bool, 256>;
-
 constexpr ByteSet make_forbidden_host_set() {
-  ByteSet set{};
-  for (const char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
-    set[static_cast<unsigned char>(c)] = true;
-  return set;
+  return make_byte_set(std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17));
 }
 
 constexpr ByteSet make_forbidden_domain_set() {
@@ -34,6 +27,19 @@ constexpr ByteSet make_forbidden_domain_set() {
 
 constexpr ByteSet kForbiddenHost = make_forbidden_host_set();
 constexpr ByteSet kForbiddenDomain = make_forbidden_domain_set();
+
+// For each byte, its ASCII lowercase form, or 0 for a forbidden domain code
+// point or a byte that is not ASCII (0 itself is forbidden).
+constexpr std::array<char, 256> make_ascii_domain_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x80; ++c) {
+    if (!kForbiddenDomain[c])
+      table[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+  }
+  return table;
+}
+
+constexpr std::array<char, 256> kAsciiDomainByte = make_ascii_domain_table();
 
 bool is_forbidden_host_code_point(unsigned char c) {
   return kForbiddenHost[c];
@@ -460,6 +466,20 @@ std::expected<std::string, ParseError> parse_opaque_host(std::string_view input)
 // look like Punycode ("xn--", "xn--a") are kept as they are, as browsers do
 // and as the reference data expects. Any other domain goes through ICU.
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) {
+  // The usual domain is ASCII without forbidden code points; it is only
+  // lowercased, in a single pass. Anything else takes the steps below.
+  if (!domain.empty()) {
+    std::string lower(domain.size(), '\0');
+    std::size_t i = 0;
+    for (; i < domain.size(); ++i) {
+      const char c = kAsciiDomainByte[static_cast<unsigned char>(domain[i])];
+      if (c == 0)
+        break;
+      lower[i] = c;
+    }
+    if (i == domain.size())
+      return lower;
+  }
   bool ascii = true;
   for (char c : domain)
     ascii = ascii && static_cast<unsigned char>(c) < 0x80;

@@ -82,13 +82,6 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-constexpr detail::EncodeSet make_byte_set(std::string_view bytes) {
-  detail::EncodeSet set{};
-  for (char c : bytes)
-    set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
 bool is_scheme_code_point(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return detail::is_ascii_alpha(byte) || detail::is_ascii_digit(byte) || c == '+' || c == '-' ||
@@ -483,9 +476,10 @@ bool Parser::ends_authority(int c) const {
 // up to the next "@" or the end of the authority (step 3 for each byte) and
 // then handles that byte, with the buffer as a view of the run.
 Parser::Step Parser::authority_state() {
+  static constexpr detail::ByteSet kStop = detail::make_byte_set("@/?#");
+  static constexpr detail::ByteSet kSpecialStop = detail::make_byte_set("@/?#\\");
   const std::size_t start = m_pointer;
-  while (m_pointer < m_input.size() && m_input[m_pointer] != '@' && !ends_authority(c()))
-    ++m_pointer;
+  m_pointer = detail::find_byte_in(m_input, m_pointer, is_special() ? kSpecialStop : kStop);
   const std::string_view buffer = m_input.substr(start, m_pointer - start);
   const int ch = c();
   if (ch == '@') {
@@ -526,15 +520,19 @@ Parser::Step Parser::authority_state() {
 // bytes until a ":" outside brackets or the end of the authority, so one call
 // takes that run (step 4 for each byte) and keeps the buffer as a view of it.
 Parser::Step Parser::host_state() {
+  static constexpr detail::ByteSet kStop = detail::make_byte_set(":[]/?#");
+  static constexpr detail::ByteSet kSpecialStop = detail::make_byte_set(":[]/?#\\");
+  const auto& stop = is_special() ? kSpecialStop : kStop;
   const std::size_t start = m_pointer;
-  for (; m_pointer < m_input.size(); ++m_pointer) {
-    const char byte = m_input[m_pointer];
-    if ((byte == ':' && !m_inside_brackets) || ends_authority(c()))
+  for (;; ++m_pointer) {
+    m_pointer = detail::find_byte_in(m_input, m_pointer, stop);
+    const int ch = c();
+    if ((ch == ':' && !m_inside_brackets) || ends_authority(ch))
       break;
     // 4.
-    if (byte == '[')
+    if (ch == '[')
       m_inside_brackets = true;
-    if (byte == ']')
+    if (ch == ']')
       m_inside_brackets = false;
   }
   const std::string_view buffer = m_input.substr(start, m_pointer - start);
@@ -763,8 +761,8 @@ Parser::Step Parser::path_state() {
     return {};
   }
   // 2.3 Consume the rest of the segment at once.
-  static constexpr detail::EncodeSet kSegmentEnd = make_byte_set("/?#");
-  static constexpr detail::EncodeSet kSpecialSegmentEnd = make_byte_set("/?#\\");
+  static constexpr detail::EncodeSet kSegmentEnd = detail::make_byte_set("/?#");
+  static constexpr detail::EncodeSet kSpecialSegmentEnd = detail::make_byte_set("/?#\\");
   const std::string_view rest = m_input.substr(m_pointer);
   m_pointer +=
       detail::percent_encode_until(rest, detail::encode_set(detail::Set::kPath),
@@ -808,7 +806,7 @@ Parser::Step Parser::query_state() {
   // each byte goes straight into the query instead of through a buffer.
   const auto& set =
       detail::encode_set(is_special() ? detail::Set::kSpecialQuery : detail::Set::kQuery);
-  static constexpr detail::EncodeSet kQueryEnd = make_byte_set("#");
+  static constexpr detail::EncodeSet kQueryEnd = detail::make_byte_set("#");
   m_pointer +=
       detail::percent_encode_until(m_input.substr(m_pointer), set, kQueryEnd, *m_url.m_query);
   if (c() == '#') {
