@@ -6,7 +6,7 @@
 // and posts the figures back on a second handler; they are printed on
 // standard output as one JSON line.
 //
-//   bare_roundtrip MEASURE_JS CALLS BATCH WARMUP
+//   bare_roundtrip MEASURE_JS CALLS BATCH WARMUP_MS
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -64,7 +64,7 @@ static gboolean on_timeout(gpointer data) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    fprintf(stderr, "usage: %s MEASURE_JS CALLS BATCH WARMUP\n", argv[0]);
+    fprintf(stderr, "usage: %s MEASURE_JS CALLS BATCH WARMUP_MS\n", argv[0]);
     return 2;
   }
   char* measure = NULL;
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const long batch = strtol(argv[3], NULL, 10);
   const long warmup = strtol(argv[4], NULL, 10);
   if (calls <= 0 || batch <= 0 || warmup < 0) {
-    fprintf(stderr, "bare_roundtrip: CALLS and BATCH must be positive, WARMUP not negative\n");
+    fprintf(stderr, "bare_roundtrip: CALLS and BATCH must be positive, WARMUP_MS not negative\n");
     return 2;
   }
   if (!gtk_init_check()) {
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   GtkWidget* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL);
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "bare round trip");
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  // The size of the shell's main window, so both draw as much.
+  gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
   gtk_window_set_child(GTK_WINDOW(window), view);
   gtk_window_present(GTK_WINDOW(window));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");

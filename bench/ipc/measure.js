@@ -1,5 +1,7 @@
 // Times `calls` sequential round trips of `call` (a function returning a
-// promise) after `warmup` untimed ones, in the page itself.
+// promise), in the page itself, after untimed ones for `warmupMs`: a page
+// just loaded shares its first seconds with the window's first frames and
+// the runtime's own start-up, which is not what is being measured.
 //
 // WebKit coarsens performance.now() to whole milliseconds for pages that are
 // not cross-origin isolated, which a single sub-millisecond round trip cannot
@@ -7,10 +9,11 @@
 // good for the tail) and the calls are also timed in consecutive batches of
 // `batch` (the batch time over `batch` is the per-call time at a resolution
 // of 1/batch ms: good for the median).
-async function pellixMeasureRoundTrips(call, calls, batch, warmup) {
-  for (let i = 0; i < warmup; i++) {
+async function pellixMeasureRoundTrips(call, calls, batch, warmupMs) {
+  const warmupEnd = performance.now() + warmupMs;
+  do {
     await call();
-  }
+  } while (performance.now() < warmupEnd);
   const single = new Float64Array(calls);
   const batches = [];
   const start = performance.now();
