@@ -675,7 +675,9 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
 void GtkApp::dispatch(GtkWindowImpl& window, const std::string& message, Reply reply) {
   Json parsed = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   std::string command;
-  if (parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string()) {
+  const bool well_formed =
+      parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string();
+  if (well_formed) {
     command = parsed["cmd"].get<std::string>();
   }
   const PageOrigin origin =
@@ -694,7 +696,7 @@ void GtkApp::dispatch(GtkWindowImpl& window, const std::string& message, Reply r
     case Admission::run_app_command:
       break;
   }
-  if (!parsed.is_object() || command.empty()) {
+  if (!well_formed) {
     reply.fail("malformed command call");
     return;
   }
