@@ -3,61 +3,19 @@
 #include <cstring>
 
 namespace pellix::url::detail {
-namespace {
-
-constexpr EncodeSet make_set(std::string_view extra, const EncodeSet* base) {
-  EncodeSet set{};
-  for (int b = 0; b < 256; ++b) {
-    // C0 control percent-encode set: C0 controls and everything above "~".
-    set[b] = base ? (*base)[b] : (b < 0x20 || b > 0x7E);
-  }
-  for (char c : extra)
-    set[static_cast<unsigned char>(c)] = true;
-  return set;
-}
-
-constexpr EncodeSet kC0 = make_set("", nullptr);
-constexpr EncodeSet kFragment = make_set(" \"<>`", &kC0);
-constexpr EncodeSet kQuery = make_set(" \"#<>", &kC0);
-constexpr EncodeSet kSpecialQuery = make_set("'", &kQuery);
-constexpr EncodeSet kPath = make_set("?^`{}", &kQuery);
-constexpr EncodeSet kUserinfo = make_set("/:;=@[\\]^|", &kPath);
-
-}  // namespace
-
-const EncodeSet& encode_set(Set set) {
-  switch (set) {
-    case Set::kC0Control:
-      return kC0;
-    case Set::kFragment:
-      return kFragment;
-    case Set::kQuery:
-      return kQuery;
-    case Set::kSpecialQuery:
-      return kSpecialQuery;
-    case Set::kPath:
-      return kPath;
-    case Set::kUserinfo:
-      return kUserinfo;
-  }
-  return kC0;
-}
-
-std::size_t percent_encode_until(std::string_view input, const EncodeSet& set,
-                                 const EncodeSet& stop, std::string& out) {
+std::size_t percent_encode_until(std::string_view input, const ComponentTable& table,
+                                 std::string& out) {
   // Bytes that need no encoding come in long runs; each run is appended at
   // once rather than byte by byte.
   const std::size_t size = input.size();
   std::size_t i = 0;
   while (i < size) {
     std::size_t run = i;
-    while (run < size && !set[static_cast<unsigned char>(input[run])] &&
-           !stop[static_cast<unsigned char>(input[run])]) {
+    while (run < size && table[static_cast<unsigned char>(input[run])] == ByteAction::kCopy)
       ++run;
-    }
     out.append(input.data() + i, run - i);
     i = run;
-    if (i == size || stop[static_cast<unsigned char>(input[i])])
+    if (i == size || table[static_cast<unsigned char>(input[i])] == ByteAction::kEnd)
       break;
     percent_encode_byte(static_cast<unsigned char>(input[i]), out);
     ++i;
@@ -66,9 +24,18 @@ std::size_t percent_encode_until(std::string_view input, const EncodeSet& set,
 }
 
 void percent_encode(std::string_view input, const EncodeSet& set, std::string& out) {
-  static constexpr EncodeSet kNoStop{};
   out.reserve(out.size() + input.size());
-  percent_encode_until(input, set, kNoStop, out);
+  std::size_t i = 0;
+  while (i < input.size()) {
+    std::size_t run = i;
+    while (run < input.size() && !set[static_cast<unsigned char>(input[run])])
+      ++run;
+    out.append(input.data() + i, run - i);
+    if (run == input.size())
+      break;
+    percent_encode_byte(static_cast<unsigned char>(input[run]), out);
+    i = run + 1;
+  }
 }
 
 std::string percent_decode(std::string_view input) {

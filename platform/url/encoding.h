@@ -35,7 +35,63 @@ using EncodeSet = ByteSet;
 
 enum class Set { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
-const EncodeSet& encode_set(Set set);
+namespace sets {
+
+// C0 control percent-encode set: C0 controls and everything above "~".
+constexpr EncodeSet make_c0_control_set() {
+  EncodeSet set{};
+  for (int b = 0; b < 256; ++b)
+    set[b] = b < 0x20 || b > 0x7E;
+  return set;
+}
+
+constexpr EncodeSet make_set(std::string_view extra, EncodeSet base) {
+  for (char c : extra)
+    base[static_cast<unsigned char>(c)] = true;
+  return base;
+}
+
+inline constexpr EncodeSet kC0 = make_c0_control_set();
+inline constexpr EncodeSet kFragment = make_set(" \"<>`", kC0);
+inline constexpr EncodeSet kQuery = make_set(" \"#<>", kC0);
+inline constexpr EncodeSet kSpecialQuery = make_set("'", kQuery);
+inline constexpr EncodeSet kPath = make_set("?^`{}", kQuery);
+inline constexpr EncodeSet kUserinfo = make_set("/:;=@[\\]^|", kPath);
+
+}  // namespace sets
+
+constexpr const EncodeSet& encode_set(Set set) {
+  switch (set) {
+    case Set::kC0Control:
+      return sets::kC0;
+    case Set::kFragment:
+      return sets::kFragment;
+    case Set::kQuery:
+      return sets::kQuery;
+    case Set::kSpecialQuery:
+      return sets::kSpecialQuery;
+    case Set::kPath:
+      return sets::kPath;
+    case Set::kUserinfo:
+      return sets::kUserinfo;
+  }
+  return sets::kC0;
+}
+
+// What the scan of one component (a path segment, a query) does with each
+// byte: copy it, percent-encode it, or stop because the component ends there.
+// One table lookup per byte decides all three.
+enum class ByteAction : std::uint8_t { kCopy, kEncode, kEnd };
+using ComponentTable = std::array<ByteAction, 256>;
+
+constexpr ComponentTable make_component_table(Set set, std::string_view end) {
+  ComponentTable table{};
+  for (int b = 0; b < 256; ++b)
+    table[b] = encode_set(set)[b] ? ByteAction::kEncode : ByteAction::kCopy;
+  for (char c : end)
+    table[static_cast<unsigned char>(c)] = ByteAction::kEnd;
+  return table;
+}
 
 inline void percent_encode_byte(unsigned char byte, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -44,11 +100,11 @@ inline void percent_encode_byte(unsigned char byte, std::string& out) {
   out += kHex[byte & 0xF];
 }
 
-// Appends `input` to `out` up to its first byte in `stop`, percent-encoding
-// the bytes in `set`, and returns the index of that stop byte (or
-// input.size()).
-std::size_t percent_encode_until(std::string_view input, const EncodeSet& set,
-                                 const EncodeSet& stop, std::string& out);
+// Appends `input` to `out` up to its first byte whose action is kEnd,
+// percent-encoding the kEncode bytes, and returns the index of that end byte
+// (or input.size()).
+std::size_t percent_encode_until(std::string_view input, const ComponentTable& table,
+                                 std::string& out);
 
 // UTF-8 percent-encode: appends `input` to `out`, encoding the bytes in `set`.
 void percent_encode(std::string_view input, const EncodeSet& set, std::string& out);

@@ -1,6 +1,9 @@
 #include "platform/url/url.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/url/encoding.h"
@@ -60,8 +63,18 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 bool is_special_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-         scheme == "ftp" || scheme == "file";
+  switch (scheme.size()) {
+    case 2:
+      return scheme == "ws";
+    case 3:
+      return scheme == "wss" || scheme == "ftp";
+    case 4:
+      return scheme == "http" || scheme == "file";
+    case 5:
+      return scheme == "https";
+    default:
+      return false;
+  }
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -139,9 +152,13 @@ class Parser {
     kFragment,
   };
 
-  Parser(std::string_view input, const Url* base) : m_input(input), m_base(base) {}
+  // The parser fills in `url`, a default-constructed record.
+  Parser(std::string_view input, const Url* base, Url& url)
+      : m_input(input), m_base(base), m_url(url) {}
 
-  std::expected<Url, ParseError> run();
+  using Step = std::expected<void, ParseError>;
+
+  Step run();
 
  private:
   static constexpr int kEof = -1;
@@ -159,8 +176,8 @@ class Parser {
   }
   bool is_special() const { return m_special; }
   bool ends_authority(int c) const;
-  void set_scheme(std::string scheme) {
-    m_url.m_scheme = std::move(scheme);
+  void set_scheme(std::string_view scheme) {
+    m_url.m_scheme.assign(scheme);
     m_special = is_special_scheme(m_url.m_scheme);
   }
   void copy_authority_from_base() {
@@ -169,8 +186,6 @@ class Parser {
     m_url.m_host = m_base->m_host;
     m_url.m_port = m_base->m_port;
   }
-
-  using Step = std::expected<void, ParseError>;
 
   Step scheme_start_state();
   Step scheme_state();
@@ -201,7 +216,7 @@ class Parser {
 
   std::string_view m_input;
   const Url* m_base;
-  Url m_url;
+  Url& m_url;
   State m_state = State::kSchemeStart;
   std::string m_buffer;
   bool m_at_sign_seen = false;
@@ -211,7 +226,7 @@ class Parser {
   std::size_t m_pointer = 0;  // wraps to SIZE_MAX for "-1"; the loop's ++ brings it back
 };
 
-std::expected<Url, ParseError> Parser::run() {
+Parser::Step Parser::run() {
   // 9. Run the state machine until the pointer has passed the EOF code point.
   while (true) {
     Step step;
@@ -286,7 +301,7 @@ std::expected<Url, ParseError> Parser::run() {
   }
   // 10.
   m_url.serialize();
-  return std::move(m_url);
+  return {};
 }
 
 Parser::Step Parser::scheme_start_state() {
@@ -305,15 +320,19 @@ Parser::Step Parser::scheme_start_state() {
 
 Parser::Step Parser::scheme_state() {
   // 1. Lowercase scheme code points into the buffer, the whole run at once.
-  while (m_pointer < m_input.size() && is_scheme_code_point(m_input[m_pointer])) {
-    const auto byte = static_cast<unsigned char>(m_input[m_pointer]);
-    m_buffer += static_cast<char>(detail::is_ascii_alpha(byte) ? (byte | 0x20) : byte);
+  const std::size_t start = m_pointer;
+  while (m_pointer < m_input.size() && is_scheme_code_point(m_input[m_pointer]))
     ++m_pointer;
+  const std::size_t old_size = m_buffer.size();
+  m_buffer.append(m_input.substr(start, m_pointer - start));
+  for (std::size_t i = old_size; i < m_buffer.size(); ++i) {
+    if (m_buffer[i] >= 'A' && m_buffer[i] <= 'Z')
+      m_buffer[i] = static_cast<char>(m_buffer[i] | 0x20);
   }
   const int ch = c();
   if (ch == ':') {
     // 2.2 Set the scheme; 2.4 clear the buffer.
-    set_scheme(std::move(m_buffer));
+    set_scheme(m_buffer);
     m_buffer.clear();
     if (m_url.m_scheme == "file") {
       // 2.5
@@ -761,12 +780,10 @@ Parser::Step Parser::path_state() {
     return {};
   }
   // 2.3 Consume the rest of the segment at once.
-  static constexpr detail::EncodeSet kSegmentEnd = detail::make_byte_set("/?#");
-  static constexpr detail::EncodeSet kSpecialSegmentEnd = detail::make_byte_set("/?#\\");
-  const std::string_view rest = m_input.substr(m_pointer);
-  m_pointer +=
-      detail::percent_encode_until(rest, detail::encode_set(detail::Set::kPath),
-                                   is_special() ? kSpecialSegmentEnd : kSegmentEnd, m_buffer);
+  static constexpr auto kSegment = detail::make_component_table(detail::Set::kPath, "/?#");
+  static constexpr auto kSpecialSegment = detail::make_component_table(detail::Set::kPath, "/?#\\");
+  m_pointer += detail::percent_encode_until(m_input.substr(m_pointer),
+                                            is_special() ? kSpecialSegment : kSegment, m_buffer);
   --m_pointer;
   return {};
 }
@@ -804,11 +821,12 @@ Parser::Step Parser::opaque_path_state() {
 Parser::Step Parser::query_state() {
   // The encoding is always UTF-8, which encodes code point by code point, so
   // each byte goes straight into the query instead of through a buffer.
-  const auto& set =
-      detail::encode_set(is_special() ? detail::Set::kSpecialQuery : detail::Set::kQuery);
-  static constexpr detail::EncodeSet kQueryEnd = detail::make_byte_set("#");
-  m_pointer +=
-      detail::percent_encode_until(m_input.substr(m_pointer), set, kQueryEnd, *m_url.m_query);
+  std::string& query = *m_url.m_query;
+  static constexpr auto kQuery = detail::make_component_table(detail::Set::kQuery, "#");
+  static constexpr auto kSpecialQuery =
+      detail::make_component_table(detail::Set::kSpecialQuery, "#");
+  m_pointer += detail::percent_encode_until(m_input.substr(m_pointer),
+                                            is_special() ? kSpecialQuery : kQuery, query);
   if (c() == '#') {
     // 2.4
     m_url.m_fragment.emplace();
@@ -842,52 +860,76 @@ void Parser::shorten_path() {
     path.resize(last);
 }
 
-// The URL serializer.
+namespace {
+
+char* put(char* out, std::string_view s) {
+  std::memcpy(out, s.data(), s.size());
+  return out + s.size();
+}
+
+}  // namespace
+
+// The URL serializer. The length is known up front, so href is written in
+// one go into a buffer of exactly that size.
 void Url::serialize() {
-  std::string& out = m_href;
-  out.clear();
-  std::size_t size = m_scheme.size() + 1 + m_path.size() + 4;
-  if (m_host)
-    size += 2 + m_username.size() + m_password.size() + 2 + m_host->size() + 6;
+  char port[8];
+  const std::size_t port_length =
+      m_port ? static_cast<std::size_t>(std::to_chars(port, port + sizeof port, *m_port).ptr - port)
+             : 0;
+  const bool credentials = m_host && (!m_username.empty() || !m_password.empty());
+  // 3. Keep an empty first segment from reading as an authority.
+  const bool dot_prefix = !m_host && !m_opaque_path && m_path.starts_with("//");
+  std::size_t size = m_scheme.size() + 1 + m_path.size();
+  if (m_host) {
+    size += 2 + m_host->size() + (m_port ? 1 + port_length : 0);
+    if (credentials)
+      size += m_username.size() + (m_password.empty() ? 0 : 1 + m_password.size()) + 1;
+  }
+  if (dot_prefix)
+    size += 2;
   if (m_query)
     size += 1 + m_query->size();
   if (m_fragment)
     size += 1 + m_fragment->size();
-  out.reserve(size);
-  // 1.
-  out += m_scheme;
-  out += ':';
-  if (m_host) {
-    // 2.1-2.4
-    out += "//";
-    if (!m_username.empty() || !m_password.empty()) {
-      out += m_username;
-      if (!m_password.empty()) {
-        out += ':';
-        out += m_password;
+
+  m_href.resize_and_overwrite(size, [&](char* begin, std::size_t) {
+    char* out = begin;
+    // 1.
+    out = put(out, m_scheme);
+    *out++ = ':';
+    if (m_host) {
+      // 2.1-2.4
+      out = put(out, "//");
+      if (credentials) {
+        out = put(out, m_username);
+        if (!m_password.empty()) {
+          *out++ = ':';
+          out = put(out, m_password);
+        }
+        *out++ = '@';
       }
-      out += '@';
+      out = put(out, *m_host);
+      // 2.5
+      if (m_port) {
+        *out++ = ':';
+        out = put(out, std::string_view(port, port_length));
+      }
+    } else if (dot_prefix) {
+      // 3.
+      out = put(out, "/.");
     }
-    out += *m_host;
-    // 2.5
-    if (m_port) {
-      out += ':';
-      out += std::to_string(*m_port);
+    // 4-6.
+    out = put(out, m_path);
+    if (m_query) {
+      *out++ = '?';
+      out = put(out, *m_query);
     }
-  } else if (!m_opaque_path && m_path.starts_with("//")) {
-    // 3. Keep an empty first segment from reading as an authority.
-    out += "/.";
-  }
-  // 4-6.
-  out += m_path;
-  if (m_query) {
-    out += '?';
-    out += *m_query;
-  }
-  if (m_fragment) {
-    out += '#';
-    out += *m_fragment;
-  }
+    if (m_fragment) {
+      *out++ = '#';
+      out = put(out, *m_fragment);
+    }
+    return static_cast<std::size_t>(out - begin);
+  });
 }
 
 std::string Url::host() const {
@@ -931,14 +973,21 @@ std::string Url::origin() const {
 }
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
+  // The parser writes straight into the URL that is returned. Every path
+  // returns `result` itself, so that the compiler can construct it in the
+  // caller's place instead of moving the whole record out.
+  std::expected<Url, ParseError> result;
   // Checked first so that no work is done on input of that size.
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(ParseError::kTooLong);
+    result = std::unexpected(ParseError::kTooLong);
+    return result;
   }
   // 1-3. Trim C0 controls and spaces, drop tabs and newlines, read as UTF-8.
   std::string storage;
   const std::string_view prepared = detail::prepare_input(input, storage);
-  return Parser(prepared, base).run();
+  if (const auto parsed = Parser(prepared, base, *result).run(); !parsed)
+    result = std::unexpected(parsed.error());
+  return result;
 }
 
 }  // namespace pellix::url

@@ -30,6 +30,11 @@ std::string_view to_string(ParseError error);
 // A parsed URL record. Only `parse` creates one; it is immutable afterwards.
 class Url {
  public:
+  // Empty. User-provided, so that value-initialising a Url (as
+  // std::expected<Url, ...> does) only runs the member initialisers instead
+  // of first zeroing the whole record.
+  Url() {}
+
   // The serialisation of the whole URL.
   const std::string& href() const { return m_href; }
   // The scheme without its ":", always in lower case.
