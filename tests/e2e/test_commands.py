@@ -79,6 +79,9 @@ class GetServerUrl(SettingsPage):
              {"serverUrl": " erp box/ "}, "erp box/"),
             ("the variable wins over the file", "intranet",
              {"serverUrl": "other-box"}, "intranet"),
+            # "\udcff" reaches the process as the byte 0xFF.
+            ("a variable that is not UTF-8 counts as unset", "\udcffintranet",
+             {"serverUrl": "other-box"}, "other-box"),
             ("serverUrl null", None, {"serverUrl": None}, None),
             ("serverUrl blank", None, {"serverUrl": " \u00a0 "}, None),
             ("serverUrl not a string", None, {"serverUrl": 5}, None),
