@@ -469,15 +469,21 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
   // The usual domain is ASCII without forbidden code points; it is only
   // lowercased, in a single pass. Anything else takes the steps below.
   if (!domain.empty()) {
-    std::string lower(domain.size(), '\0');
-    std::size_t i = 0;
-    for (; i < domain.size(); ++i) {
-      const char c = kAsciiDomainByte[static_cast<unsigned char>(domain[i])];
-      if (c == 0)
-        break;
-      lower[i] = c;
-    }
-    if (i == domain.size())
+    bool plain = true;
+    std::string lower;
+    // (The callback's own size argument is not used: libstdc++ 12 passes the
+    // new capacity there.)
+    lower.resize_and_overwrite(domain.size(), [&](char* out, std::size_t) {
+      for (std::size_t i = 0; i < domain.size(); ++i) {
+        out[i] = kAsciiDomainByte[static_cast<unsigned char>(domain[i])];
+        if (out[i] == 0) {
+          plain = false;
+          return std::size_t{0};
+        }
+      }
+      return domain.size();
+    });
+    if (plain)
       return lower;
   }
   bool ascii = true;

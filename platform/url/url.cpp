@@ -209,6 +209,7 @@ class Parser {
   Step fragment_state();
 
   void shorten_path();
+  void start_segment();
   void append_segment(std::string_view segment) {
     m_url.m_path += '/';
     m_url.m_path += segment;
@@ -223,6 +224,8 @@ class Parser {
   bool m_inside_brackets = false;
   bool m_password_token_seen = false;
   bool m_special = false;
+  static constexpr std::size_t kNoSegment = std::string::npos;
+  std::size_t m_segment_start = kNoSegment;  // see path_state
   std::size_t m_pointer = 0;  // wraps to SIZE_MAX for "-1"; the loop's ++ brings it back
 };
 
@@ -304,11 +307,13 @@ Parser::Step Parser::run() {
   return {};
 }
 
+// The scheme states only ever put the input from its very start into the
+// buffer, so instead of copying they leave it there: the buffer is the input
+// before the pointer, lowercased when it becomes the scheme.
 Parser::Step Parser::scheme_start_state() {
   const int ch = c();
   if (ch != kEof && detail::is_ascii_alpha(static_cast<unsigned char>(ch))) {
     // 1. Start the scheme.
-    m_buffer += static_cast<char>(ch | 0x20);
     m_state = State::kScheme;
   } else {
     // 2. No scheme.
@@ -319,21 +324,23 @@ Parser::Step Parser::scheme_start_state() {
 }
 
 Parser::Step Parser::scheme_state() {
-  // 1. Lowercase scheme code points into the buffer, the whole run at once.
-  const std::size_t start = m_pointer;
+  // 1. Scheme code points join the buffer, the whole run at once.
   while (m_pointer < m_input.size() && is_scheme_code_point(m_input[m_pointer]))
     ++m_pointer;
-  const std::size_t old_size = m_buffer.size();
-  m_buffer.append(m_input.substr(start, m_pointer - start));
-  for (std::size_t i = old_size; i < m_buffer.size(); ++i) {
-    if (m_buffer[i] >= 'A' && m_buffer[i] <= 'Z')
-      m_buffer[i] = static_cast<char>(m_buffer[i] | 0x20);
-  }
   const int ch = c();
   if (ch == ':') {
-    // 2.2 Set the scheme; 2.4 clear the buffer.
-    set_scheme(m_buffer);
-    m_buffer.clear();
+    // 2.2 Set the scheme to the buffer, lowercased; 2.4 (nothing to clear).
+    const std::string_view buffer = m_input.substr(0, m_pointer);
+    // (libstdc++ 12 hands resize_and_overwrite's callback the new capacity
+    // rather than the size asked for, so the callbacks here never use it.)
+    m_url.m_scheme.resize_and_overwrite(buffer.size(), [&](char* out, std::size_t) {
+      for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const char c = buffer[i];
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+      }
+      return buffer.size();
+    });
+    m_special = is_special_scheme(m_url.m_scheme);
     if (m_url.m_scheme == "file") {
       // 2.5
       m_state = State::kFile;
@@ -355,7 +362,6 @@ Parser::Step Parser::scheme_state() {
     }
   } else {
     // 3. Not a scheme after all: start over without one.
-    m_buffer.clear();
     m_state = State::kNoScheme;
     m_pointer = static_cast<std::size_t>(-1);
   }
@@ -745,29 +751,47 @@ Parser::Step Parser::path_start_state() {
   return {};
 }
 
+// This state's buffer is written straight to the end of the path, after the
+// "/" that step 1.4.2 would put before it, rather than copied there when the
+// segment is complete; m_segment_start is the index of that "/". A dot
+// segment is taken off again, so the path ends up exactly as if the buffer
+// had been appended at the end. The file host state may leave a drive letter
+// in m_buffer, which moves to the path when the segment starts.
+void Parser::start_segment() {
+  m_segment_start = m_url.m_path.size();
+  m_url.m_path += '/';
+  if (!m_buffer.empty()) {
+    m_url.m_path += m_buffer;
+    m_buffer.clear();
+  }
+}
+
 Parser::Step Parser::path_state() {
   const int ch = c();
   const bool slash = ch == '/' || (is_special() && ch == '\\');
   if (ch == kEof || slash || ch == '?' || ch == '#') {
-    if (is_double_dot_segment(m_buffer)) {
+    if (m_segment_start == kNoSegment)
+      start_segment();
+    std::string& path = m_url.m_path;
+    const std::size_t segment_start = m_segment_start;
+    const std::string_view buffer = std::string_view(path).substr(segment_start + 1);
+    m_segment_start = kNoSegment;
+    if (is_double_dot_segment(buffer)) {
       // 1.2 Go up one level; a trailing ".." still leaves a directory.
+      path.resize(segment_start);
       shorten_path();
       if (!slash)
         append_segment("");
-    } else if (is_single_dot_segment(m_buffer)) {
+    } else if (is_single_dot_segment(buffer)) {
       // 1.3
+      path.resize(segment_start);
       if (!slash)
         append_segment("");
-    } else {
+    } else if (m_url.m_scheme == "file" && segment_start == 0 && is_windows_drive_letter(buffer)) {
       // 1.4.1 A drive letter as the first segment of a file path.
-      if (m_url.m_scheme == "file" && m_url.m_path.empty() && is_windows_drive_letter(m_buffer)) {
-        m_buffer[1] = ':';
-      }
-      // 1.4.2
-      append_segment(m_buffer);
+      path[segment_start + 2] = ':';
     }
-    // 1.5
-    m_buffer.clear();
+    // 1.4.2 (the segment is in place already) and 1.5 (the buffer is empty)
     if (ch == '?') {
       // 1.6
       m_url.m_query.emplace();
@@ -780,10 +804,12 @@ Parser::Step Parser::path_state() {
     return {};
   }
   // 2.3 Consume the rest of the segment at once.
+  if (m_segment_start == kNoSegment)
+    start_segment();
   static constexpr auto kSegment = detail::make_component_table(detail::Set::kPath, "/?#");
   static constexpr auto kSpecialSegment = detail::make_component_table(detail::Set::kPath, "/?#\\");
-  m_pointer += detail::percent_encode_until(m_input.substr(m_pointer),
-                                            is_special() ? kSpecialSegment : kSegment, m_buffer);
+  m_pointer += detail::percent_encode_until(
+      m_input.substr(m_pointer), is_special() ? kSpecialSegment : kSegment, m_url.m_path);
   --m_pointer;
   return {};
 }
