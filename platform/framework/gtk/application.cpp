@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/framework/accelerator.h"
 #include "platform/framework/acl.h"
 #include "platform/framework/builtins.h"
 #include "platform/framework/framework.h"
@@ -24,36 +25,31 @@ namespace {
 
 class GtkApp;
 
-// "CmdOrCtrl+Shift+P" → "<Control><Shift>p".
-std::string to_gtk_accelerator(std::string_view notation) {
+// An accelerator in GTK's notation: "<Control><Shift>p", "<Control>F5".
+std::string to_gtk_accelerator(const Accelerator& accelerator) {
   std::string out;
-  while (!notation.empty()) {
-    auto plus = notation.find('+');
-    // A trailing "+" is the plus key itself.
-    if (plus == 0 && notation.size() == 1) {
-      plus = std::string_view::npos;
-    }
-    std::string_view part = notation.substr(0, plus);
-    notation = plus == std::string_view::npos ? std::string_view() : notation.substr(plus + 1);
-    if (notation.empty() && plus == std::string_view::npos) {
-      if (part.size() == 1) {
-        out += static_cast<char>(g_ascii_tolower(part[0]));
-      } else {
-        out += std::string(part);
-      }
-      break;
-    }
-    if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control") {
-      out += "<Control>";
-    } else if (part == "Shift") {
-      out += "<Shift>";
-    } else if (part == "Alt" || part == "Option") {
-      out += "<Alt>";
-    } else if (part == "Super" || part == "Meta") {
-      out += "<Super>";
-    }
+  if (accelerator.modifiers & kControl) {
+    out += "<Control>";
   }
-  return out;
+  if (accelerator.modifiers & kShift) {
+    out += "<Shift>";
+  }
+  if (accelerator.modifiers & kAlt) {
+    out += "<Alt>";
+  }
+  if (accelerator.modifiers & kSuper) {
+    out += "<Super>";
+  }
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"Enter", "Return"},   {"Escape", "Escape"},       {"Tab", "Tab"},
+      {"Space", "space"},    {"Backspace", "BackSpace"}, {"Delete", "Delete"},
+      {"Insert", "Insert"},  {"Home", "Home"},           {"End", "End"},
+      {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"},  {"Up", "Up"},
+      {"Down", "Down"},      {"Left", "Left"},           {"Right", "Right"},
+      {"Plus", "plus"},
+  };
+  auto named = names.find(accelerator.key);
+  return out + (named != names.end() ? named->second : accelerator.key);
 }
 
 class GtkWindowImpl final : public Window {
@@ -546,7 +542,11 @@ std::expected<void, std::string> GtkApp::set_menu(const MenuBar& menu) {
           g_action_print_detailed_name("app.menu", g_variant_new_string(item.id.c_str())));
       g_menu_append(items.get(), item.label.c_str(), detailed.get());
       if (!item.accelerator.empty()) {
-        const std::string accelerator = to_gtk_accelerator(item.accelerator);
+        auto parsed = parse_accelerator(item.accelerator);
+        if (!parsed) {
+          return std::unexpected(parsed.error());
+        }
+        const std::string accelerator = to_gtk_accelerator(*parsed);
         guint key = 0;
         GdkModifierType mods{};
         if (!gtk_accelerator_parse(accelerator.c_str(), &key, &mods)) {
