@@ -89,9 +89,6 @@ bool is_valid_utf8(std::string_view text) {
 
 using OsCode = DWORD;
 constexpr OsCode kNameTaken = ERROR_FILE_EXISTS;
-OsCode last_os_error() {
-  return GetLastError();
-}
 
 std::optional<std::wstring> widen(std::string_view utf8) {
   if (utf8.empty()) {
