@@ -365,14 +365,29 @@ void GtkWindowImpl::on_message(JSCValue* value, WebKitScriptMessageReply* reply)
   }
   webkit_script_message_reply_ref(reply);
   GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(value));
-  // The sink may be called from a worker thread; WebKit objects are only
-  // touched on the UI thread.
+  // The sink may be called, or dropped, on a worker thread; WebKit objects
+  // are only touched on the UI thread, their release included.
   struct Pending {
     Pending(WebKitScriptMessageReply* r, GObjectPtr<JSCContext> c)
         : reply(r), context(std::move(c)) {}
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
-    ~Pending() { webkit_script_message_reply_unref(reply); }
+    ~Pending() {
+      struct Handles {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+      };
+      g_main_context_invoke(
+          nullptr,
+          [](gpointer data) -> gboolean {
+            auto* handles = static_cast<Handles*>(data);
+            webkit_script_message_reply_unref(handles->reply);
+            g_clear_object(&handles->context);
+            delete handles;
+            return G_SOURCE_REMOVE;
+          },
+          new Handles{reply, context.release()});
+    }
     WebKitScriptMessageReply* reply;
     GObjectPtr<JSCContext> context;
   };

@@ -40,6 +40,8 @@ class GObjectPtr {
     }
   }
   T* get() const { return m_object; }
+  // Gives up ownership of the reference without dropping it.
+  T* release() { return std::exchange(m_object, nullptr); }
   explicit operator bool() const { return m_object != nullptr; }
 
  private:
