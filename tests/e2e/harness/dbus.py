@@ -10,6 +10,8 @@ import subprocess
 import tempfile
 import time
 
+from .reaper import stop_process
+
 
 class SessionBus:
     def __init__(self, timeout=10.0):
@@ -54,13 +56,7 @@ class SessionBus:
     def stop(self, timeout=5.0):
         proc, self._proc = self._proc, None
         if proc is not None:
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(timeout)
+            stop_process(proc, timeout)
             proc.stdout.close()
         if self._dir is not None:
             for child in self._dir.iterdir():

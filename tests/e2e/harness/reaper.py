@@ -10,6 +10,7 @@ subreaper sends them here instead, where cleanup() ends and reaps them.
 import ctypes
 import os
 import signal
+import subprocess
 import time
 
 _PR_SET_CHILD_SUBREAPER = 36
@@ -66,3 +67,16 @@ def cleanup(exclude=(), timeout=5.0):
         if time.monotonic() > deadline:
             return
         time.sleep(0.05)
+
+
+def stop_process(proc, timeout):
+    """Asks a child to end (SIGTERM), and kills it if it has not within
+    timeout seconds."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout)

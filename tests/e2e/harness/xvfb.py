@@ -8,6 +8,8 @@ import subprocess
 import tempfile
 import time
 
+from .reaper import stop_process
+
 DEFAULT_SCREEN = (1920, 1080, 24)
 
 
@@ -77,13 +79,8 @@ class Xvfb:
 
     def stop(self, timeout=5.0):
         proc, self._proc = self._proc, None
-        if proc is not None and proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait(timeout)
+        if proc is not None:
+            stop_process(proc, timeout)
         if self._log is not None:
             self._log.close()
             self._log = None
