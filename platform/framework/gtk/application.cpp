@@ -68,6 +68,9 @@ class GtkWindowImpl final : public Window {
   bool is_visible() const override;
   std::string title() const override;
   std::string committed_url() const override { return m_committed_url; }
+  // Whether the committed page is on the local origin, decided once per
+  // commit rather than on every command call.
+  bool committed_local() const { return m_committed_local; }
 
   GtkWindow* gtk_window() const { return m_window; }
   WebKitWebView* web_view() const { return m_view; }
@@ -92,6 +95,7 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;
   std::string m_committed_url;
+  bool m_committed_local = false;
   // The address the shell itself last asked for; the only way onto the local
   // origin from a page that is not local.
   std::string m_shell_navigation;
@@ -312,7 +316,9 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
-    static_cast<GtkWindowImpl*>(self)->m_committed_url = uri != nullptr ? uri : "";
+    auto* window = static_cast<GtkWindowImpl*>(self);
+    window->m_committed_url = uri != nullptr ? uri : "";
+    window->m_committed_local = is_local_url(window->m_committed_url);
   }
 }
 
@@ -343,7 +349,7 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
       m_shell_navigation.clear();
       return FALSE;
     }
-    if (is_local_url(m_committed_url)) {
+    if (m_committed_local) {
       return FALSE;
     }
   }
@@ -483,8 +489,8 @@ void GtkApp::serve_local_request(WebKitURISchemeRequest* request, gpointer self)
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
     const GtkWindowImpl* window = app->window_for_view(view);
     const char* current = webkit_web_view_get_uri(view);
-    if (window != nullptr && !window->committed_url().empty() &&
-        !is_local_url(window->committed_url()) && (current == nullptr || !is_local_url(current))) {
+    if (window != nullptr && !window->committed_url().empty() && !window->committed_local() &&
+        (current == nullptr || !is_local_url(current))) {
       fail("the local origin is not available to this page");
       return;
     }
@@ -695,8 +701,7 @@ void GtkApp::dispatch(GtkWindowImpl& window, const std::string& message, Reply r
   if (well_formed) {
     command = parsed["cmd"].get<std::string>();
   }
-  const PageOrigin origin =
-      is_local_url(window.committed_url()) ? PageOrigin::local : PageOrigin::remote;
+  const PageOrigin origin = window.committed_local() ? PageOrigin::local : PageOrigin::remote;
   switch (admit(m_context.permissions, command, window.label(), origin)) {
     case Admission::refuse:
       reply.fail(not_allowed_text(command));
