@@ -139,27 +139,6 @@ std::size_t skip_printable_ascii(std::string_view input, std::size_t i) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view input) {
-  for (std::size_t i = 0; i < input.size();) {
-    // ASCII, eight bytes at a time.
-    std::uint64_t word;
-    if (i + 8 <= input.size() &&
-        (std::memcpy(&word, input.data() + i, sizeof word), (word & 0x8080808080808080ull) == 0)) {
-      i += 8;
-      continue;
-    }
-    if (static_cast<unsigned char>(input[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t consumed;
-    if (utf8_sequence(input, i, consumed) == 0)
-      return false;
-    i += consumed;
-  }
-  return true;
-}
-
 std::string_view prepare_input(std::string_view input, std::string& storage) {
   std::size_t begin = 0;
   std::size_t end = input.size();

@@ -126,9 +126,6 @@ inline unsigned hex_value(unsigned char c) {
   return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
-// True when `input` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view input);
-
 // The basic URL parser's first steps on raw bytes: removes leading and
 // trailing C0 controls and spaces and every tab, LF and CR, and replaces each
 // ill-formed UTF-8 subsequence by U+FFFD (one per maximal subpart, like the

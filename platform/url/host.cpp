@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/text/utf8.h"
 #include "platform/url/encoding.h"
 
 namespace pellix::url::detail {
@@ -546,7 +547,7 @@ std::expected<std::string, ParseError> parse_host(std::string_view input, HostKi
     decoded = percent_decode(input);
     domain = decoded;
   }
-  if (!is_valid_utf8(domain))
+  if (!text::is_valid_utf8(domain))
     return std::unexpected(ParseError::kInvalidInternationalDomainName);
   // 5-6.
   auto ascii_domain = domain_to_ascii(domain);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/framework/paths.h"
+#include "platform/text/utf8.h"
 #include "src/server/whitespace.h"
 
 #ifdef _WIN32
@@ -32,55 +33,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kFileName = "server.json";
 constexpr std::string_view kServerUrlKey = "serverUrl";
-
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no encoded
-// surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    int trail = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      trail = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      trail = 2;
-      if (lead == 0xE0) {
-        low = 0xA0;
-      } else if (lead == 0xED) {
-        high = 0x9F;
-      }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      trail = 3;
-      if (lead == 0xF0) {
-        low = 0x90;
-      } else if (lead == 0xF4) {
-        high = 0x8F;
-      }
-    } else {
-      return false;
-    }
-    if (end - p <= trail) {
-      return false;
-    }
-    if (p[1] < low || p[1] > high) {
-      return false;
-    }
-    for (int i = 2; i <= trail; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) {
-        return false;
-      }
-    }
-    p += trail + 1;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Platform pieces: the environment, whole-file reads and atomic replacement.
@@ -464,7 +416,7 @@ std::expected<fs::path, std::string> server_config_path() {
 }
 
 std::optional<std::string> resolve_server_url() {
-  if (auto value = read_environment(kServerUrlVariable); value && is_valid_utf8(*value)) {
+  if (auto value = read_environment(kServerUrlVariable); value && text::is_valid_utf8(*value)) {
     if (auto url = non_blank(*value)) {
       return url;
     }
@@ -474,7 +426,7 @@ std::optional<std::string> resolve_server_url() {
     return std::nullopt;
   }
   auto text = read_whole_file(*path);
-  if (!text || !is_valid_utf8(*text)) {
+  if (!text || !text::is_valid_utf8(*text)) {
     return std::nullopt;
   }
   auto config = read_server_config(*text);
