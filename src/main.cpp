@@ -1,14 +1,12 @@
 // Process entry: builds the application context on its own thread, hands the
 // framework the shell's four hooks and runs the UI event loop.
-#include <pthread.h>
-
-#include <cstring>
 #include <expected>
 #include <iostream>
 #include <string>
 
 #include "platform/framework/context.h"
 #include "platform/framework/framework.h"
+#include "platform/system/thread.h"
 #include "platform/updater/updater_config.h"
 #include "src/commands/dispatch.h"
 #include "src/embedded.h"
@@ -22,25 +20,15 @@ constexpr int kFatalStatus = 101;
 
 // Parsing the configuration recurses through its JSON; a thread of its own
 // with a generous stack keeps that off the main thread's limits.
-std::expected<pellix::framework::AppContext, std::string> build_context_on_worker(
-    int& thread_error) {
+std::expected<std::expected<pellix::framework::AppContext, std::string>, std::string>
+build_context_on_worker() {
   std::expected<pellix::framework::AppContext, std::string> result =
       std::unexpected(std::string("not built"));
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStackSize);
-  pthread_t thread;
-  thread_error = pthread_create(
-      &thread, &attributes,
-      [](void* out) -> void* {
-        *static_cast<decltype(result)*>(out) =
-            pellix::framework::build_context(pellix::embedded::context());
-        return nullptr;
-      },
-      &result);
-  pthread_attr_destroy(&attributes);
-  if (thread_error == 0) {
-    pthread_join(thread, nullptr);
+  auto ran = pellix::system::run_on_thread(kContextStackSize, [&result] {
+    result = pellix::framework::build_context(pellix::embedded::context());
+  });
+  if (!ran) {
+    return std::unexpected(std::move(ran.error()));
   }
   return result;
 }
@@ -48,13 +36,12 @@ std::expected<pellix::framework::AppContext, std::string> build_context_on_worke
 }  // namespace
 
 int main() {
-  int thread_error = 0;
-  auto context = build_context_on_worker(thread_error);
-  if (thread_error != 0) {
-    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(thread_error)
-              << " (os error " << thread_error << ")\n";
+  auto built = build_context_on_worker();
+  if (!built) {
+    std::cerr << "unable to create thread with 8MiB stack: " << built.error() << "\n";
     return kFatalStatus;
   }
+  auto& context = *built;
   if (!context) {
     std::cerr << "the generated application context failed during its creation: " << context.error()
               << "\n";
