@@ -26,28 +26,58 @@ using Json = nlohmann::json;
 // A window with its web view. Windows belong to the backend; a pointer handed
 // out by App::get_window is good for the current event only, so callers look
 // windows up by label each time instead of keeping them.
+//
+// The public calls are the same for every backend: each checks once that the
+// native window still exists and then hands the request to the backend's
+// protected *_impl function, so the guards and their texts live here.
 class Window {
  public:
   virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
-  virtual const std::string& label() const = 0;
+  const std::string& label() const { return m_label; }
 
   // Requests to the web view. Success means the request was accepted, not
-  // that the page has loaded or the script has run.
-  virtual std::expected<void, std::string> navigate(const std::string& url) = 0;
-  virtual std::expected<void, std::string> reload() = 0;
-  virtual std::expected<void, std::string> eval(std::string_view script) = 0;
+  // that the page has loaded or the script has run. The address is parsed
+  // once, by the shell's URL parser, and the web view gets its serialisation.
+  std::expected<void, std::string> navigate(std::string_view url);
+  std::expected<void, std::string> reload();
+  std::expected<void, std::string> eval(std::string_view script);
 
-  virtual std::expected<void, std::string> show() = 0;
-  virtual std::expected<void, std::string> hide() = 0;
-  virtual std::expected<void, std::string> set_focus() = 0;
-  virtual std::expected<void, std::string> close() = 0;
+  std::expected<void, std::string> show();
+  std::expected<void, std::string> hide();
+  std::expected<void, std::string> set_focus();
+  std::expected<void, std::string> close();
 
-  virtual bool is_visible() const = 0;
-  virtual std::string title() const = 0;
+  bool is_visible() const;
+  std::string title() const;
   // The address of the document the web view has committed to (not one that
   // is still loading), or empty before the first commit.
-  virtual std::string committed_url() const = 0;
+  std::string committed_url() const;
+
+ protected:
+  explicit Window(std::string label) : m_label(std::move(label)) {}
+
+  // Whether the native window still exists; every request checks it first.
+  virtual bool is_open_impl() const = 0;
+
+  // Called only while the window is open, with an address that parsed.
+  virtual std::expected<void, std::string> navigate_impl(const std::string& url) = 0;
+  virtual std::expected<void, std::string> reload_impl() = 0;
+  virtual std::expected<void, std::string> eval_impl(std::string_view script) = 0;
+  virtual std::expected<void, std::string> show_impl() = 0;
+  virtual std::expected<void, std::string> hide_impl() = 0;
+  virtual std::expected<void, std::string> set_focus_impl() = 0;
+  virtual std::expected<void, std::string> close_impl() = 0;
+  virtual bool is_visible_impl() const = 0;
+  virtual std::string title_impl() const = 0;
+  virtual std::string committed_url_impl() const = 0;
+
+ private:
+  std::expected<void, std::string> check_open() const;
+
+  std::string m_label;
 };
 
 // A command call's payload: the JSON arguments, or a raw byte body.
@@ -125,12 +155,17 @@ class App {
   virtual const AppContext& context() const = 0;
 
   virtual Window* get_window(std::string_view label) = 0;
-  virtual std::expected<Window*, std::string> create_window(const WindowConfig& config) = 0;
+  // Refuses a label that an open window already has, then asks the backend.
+  std::expected<Window*, std::string> create_window(const WindowConfig& config);
   virtual std::expected<void, std::string> set_menu(const MenuBar& menu) = 0;
   virtual void exit(int status) = 0;
 
   // Hands work to the UI thread (a worker's reply, for example).
   virtual void run_on_ui_thread(std::function<void()> work) = 0;
+
+ protected:
+  // Called only when no open window has the label.
+  virtual std::expected<Window*, std::string> create_window_impl(const WindowConfig& config) = 0;
 };
 
 // A plugin is initialised when the application is built; its failure makes

@@ -1,8 +1,11 @@
 #include "platform/framework/testing/fake_app.h"
 
+#include "platform/framework/bridge.h"
+
 namespace pellix::framework::testing {
 
-FakeWindow::FakeWindow(WindowConfig config) : m_config(std::move(config)), m_url(m_config.url) {}
+FakeWindow::FakeWindow(WindowConfig config)
+    : Window(config.label), m_config(std::move(config)), m_url(m_config.url) {}
 
 std::expected<void, std::string> FakeWindow::record(std::string call, const std::string& kind) {
   calls.push_back(std::move(call));
@@ -12,7 +15,7 @@ std::expected<void, std::string> FakeWindow::record(std::string call, const std:
   return {};
 }
 
-std::expected<void, std::string> FakeWindow::navigate(const std::string& url) {
+std::expected<void, std::string> FakeWindow::navigate_impl(const std::string& url) {
   auto result = record("navigate " + url, "navigate");
   if (result) {
     m_url = url;
@@ -20,15 +23,15 @@ std::expected<void, std::string> FakeWindow::navigate(const std::string& url) {
   return result;
 }
 
-std::expected<void, std::string> FakeWindow::reload() {
+std::expected<void, std::string> FakeWindow::reload_impl() {
   return record("reload", "reload");
 }
 
-std::expected<void, std::string> FakeWindow::eval(std::string_view script) {
+std::expected<void, std::string> FakeWindow::eval_impl(std::string_view script) {
   return record("eval " + std::string(script), "eval");
 }
 
-std::expected<void, std::string> FakeWindow::show() {
+std::expected<void, std::string> FakeWindow::show_impl() {
   auto result = record("show", "show");
   if (result) {
     m_visible = true;
@@ -36,7 +39,7 @@ std::expected<void, std::string> FakeWindow::show() {
   return result;
 }
 
-std::expected<void, std::string> FakeWindow::hide() {
+std::expected<void, std::string> FakeWindow::hide_impl() {
   auto result = record("hide", "hide");
   if (result) {
     m_visible = false;
@@ -44,11 +47,11 @@ std::expected<void, std::string> FakeWindow::hide() {
   return result;
 }
 
-std::expected<void, std::string> FakeWindow::set_focus() {
+std::expected<void, std::string> FakeWindow::set_focus_impl() {
   return record("focus", "focus");
 }
 
-std::expected<void, std::string> FakeWindow::close() {
+std::expected<void, std::string> FakeWindow::close_impl() {
   auto result = record("close", "close");
   if (result) {
     m_closed = true;
@@ -63,12 +66,9 @@ Window* FakeApp::get_window(std::string_view label) {
   return window != nullptr && !window->m_closed ? window : nullptr;
 }
 
-std::expected<Window*, std::string> FakeApp::create_window(const WindowConfig& config) {
+std::expected<Window*, std::string> FakeApp::create_window_impl(const WindowConfig& config) {
   if (create_window_failure) {
     return std::unexpected(*create_window_failure);
-  }
-  if (get_window(config.label) != nullptr) {
-    return std::unexpected("a window with the label `" + config.label + "` already exists");
   }
   created.push_back(config);
   auto owned = std::make_unique<FakeWindow>(config);
@@ -127,6 +127,21 @@ int FakeApp::drain_ui_queue() {
       ++ran;
     }
   }
+}
+
+void FakeApp::post_message(std::string_view window_label, PageOrigin frame,
+                           std::string_view message) {
+  Reply reply([this](CommandResult result) {
+    std::string text = encode_reply(std::move(result));
+    std::lock_guard lock(m_replies_mutex);
+    m_replies.push_back(std::move(text));
+  });
+  route_call(*this, command_handler, Caller{window_label, frame}, message, std::move(reply));
+}
+
+std::vector<std::string> FakeApp::take_replies() {
+  std::lock_guard lock(m_replies_mutex);
+  return std::exchange(m_replies, {});
 }
 
 }  // namespace pellix::framework::testing

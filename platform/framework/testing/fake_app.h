@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/framework/acl.h"
 #include "platform/framework/framework.h"
 
 namespace pellix::framework::testing {
@@ -17,18 +18,6 @@ namespace pellix::framework::testing {
 class FakeWindow final : public Window {
  public:
   explicit FakeWindow(WindowConfig config);
-
-  const std::string& label() const override { return m_config.label; }
-  std::expected<void, std::string> navigate(const std::string& url) override;
-  std::expected<void, std::string> reload() override;
-  std::expected<void, std::string> eval(std::string_view script) override;
-  std::expected<void, std::string> show() override;
-  std::expected<void, std::string> hide() override;
-  std::expected<void, std::string> set_focus() override;
-  std::expected<void, std::string> close() override;
-  bool is_visible() const override { return m_visible; }
-  std::string title() const override { return m_config.title; }
-  std::string committed_url() const override { return m_url; }
 
   const WindowConfig& config() const { return m_config; }
 
@@ -38,6 +27,19 @@ class FakeWindow final : public Window {
 
   // When set, the named request ("navigate", "eval", ...) fails with this text.
   std::map<std::string, std::string> failures;
+
+ protected:
+  bool is_open_impl() const override { return !m_closed; }
+  std::expected<void, std::string> navigate_impl(const std::string& url) override;
+  std::expected<void, std::string> reload_impl() override;
+  std::expected<void, std::string> eval_impl(std::string_view script) override;
+  std::expected<void, std::string> show_impl() override;
+  std::expected<void, std::string> hide_impl() override;
+  std::expected<void, std::string> set_focus_impl() override;
+  std::expected<void, std::string> close_impl() override;
+  bool is_visible_impl() const override { return m_visible; }
+  std::string title_impl() const override { return m_config.title; }
+  std::string committed_url_impl() const override { return m_url; }
 
  private:
   std::expected<void, std::string> record(std::string call, const std::string& kind);
@@ -55,7 +57,6 @@ class FakeApp final : public App {
 
   const AppContext& context() const override { return m_context; }
   Window* get_window(std::string_view label) override;
-  std::expected<Window*, std::string> create_window(const WindowConfig& config) override;
   std::expected<void, std::string> set_menu(const MenuBar& menu) override;
   void exit(int status) override { exit_status = status; }
   void run_on_ui_thread(std::function<void()> work) override;
@@ -68,17 +69,30 @@ class FakeApp final : public App {
   // Runs what run_on_ui_thread queued, in order; returns how many ran.
   int drain_ui_queue();
 
+  // Delivers a page's call message as a backend would, through the same
+  // bridge code, from a frame with the given origin in the labelled window.
+  // Each reply's encoded text is appended to `replies` when it is sent.
+  void post_message(std::string_view window_label, PageOrigin frame, std::string_view message);
+  std::vector<std::string> take_replies();
+
+  CommandHandler command_handler;
+
   std::optional<int> exit_status;
   std::optional<MenuBar> menu;
   std::optional<std::string> create_window_failure;
   std::optional<std::string> set_menu_failure;
   std::vector<WindowConfig> created;
 
+ protected:
+  std::expected<Window*, std::string> create_window_impl(const WindowConfig& config) override;
+
  private:
   AppContext m_context;
   std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> m_windows;
   std::vector<std::function<void()>> m_queue;
   std::mutex m_queue_mutex;
+  std::vector<std::string> m_replies;
+  std::mutex m_replies_mutex;
 };
 
 }  // namespace pellix::framework::testing

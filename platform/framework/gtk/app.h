@@ -1,0 +1,64 @@
+// The GTK backend's application: a GtkApplication with labelled windows, the
+// application menu and its actions, and the loop's start and end.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/framework/framework.h"
+#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/gtk/window.h"
+
+namespace pellix::framework::gtk {
+
+class GtkApp final : public App, public Application {
+ public:
+  GtkApp(AppContext context, Hooks hooks)
+      : m_context(std::move(context)), m_hooks(std::move(hooks)) {}
+  ~GtkApp() override = default;
+
+  std::expected<void, std::string> initialize();
+
+  // App
+  const AppContext& context() const override { return m_context; }
+  Window* get_window(std::string_view label) override;
+  std::expected<void, std::string> set_menu(const MenuBar& menu) override;
+  void exit(int status) override;
+  void run_on_ui_thread(std::function<void()> work) override;
+
+  // Application
+  std::expected<int, std::string> run() override;
+
+  GtkApplication* gtk_application() const { return m_application.get(); }
+
+  // From the windows.
+  void window_destroyed(GtkWindowImpl* window);
+  void dispatch(GtkWindowImpl& window, const std::string& message, Reply reply);
+  const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
+
+ protected:
+  std::expected<Window*, std::string> create_window_impl(const WindowConfig& config) override;
+
+ private:
+  static void on_activate(GApplication*, gpointer self);
+  static void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer self);
+  void activate();
+
+  AppContext m_context;
+  Hooks m_hooks;
+  GObjectPtr<GtkApplication> m_application;
+  std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> m_windows;
+  GObjectPtr<GMenu> m_menubar;
+  std::string m_fatal;
+  int m_status = 0;
+  bool m_activated = false;
+};
+
+// Serves the packaged assets on the local scheme of the default web context.
+void register_local_scheme(GtkApp& app);
+
+}  // namespace pellix::framework::gtk

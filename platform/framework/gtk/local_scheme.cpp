@@ -1,0 +1,77 @@
+// The local scheme: the packaged assets, served from memory to the pages of
+// the shell's own windows.
+#include <string>
+
+#include "platform/framework/assets.h"
+#include "platform/framework/gtk/app.h"
+#include "platform/framework/gtk/local_origin.h"
+
+namespace pellix::framework::gtk {
+namespace {
+
+// A request for the local scheme: the packaged asset at the path, or an
+// error page from WebKit when the request may not have it.
+void serve_local_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  auto fail = [request](const char* message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  };
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr || !is_local_url(uri)) {
+    fail("not on the local origin");
+    return;
+  }
+  // A page from elsewhere in the same view gets nothing from the local
+  // origin, even if WebKit's own rule for local schemes were to let it ask.
+  // (While the shell moves such a view onto the local origin, the view's
+  // address is already the local one.)
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    const GtkWindowImpl* window = app->window_for_view(view);
+    const char* current = webkit_web_view_get_uri(view);
+    if (window != nullptr && !window->committed_url().empty() && !window->committed_local() &&
+        (current == nullptr || !is_local_url(current))) {
+      fail("the local origin is not available to this page");
+      return;
+    }
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAsset* asset = app->context().assets.lookup(path != nullptr ? path : "/");
+  if (asset == nullptr) {
+    fail("no such page");
+    return;
+  }
+  auto body = decompress(*asset);
+  if (!body) {
+    fail(body.error().c_str());
+    return;
+  }
+  auto size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GObjectPtr<GInputStream> stream =
+      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  const std::string content_type = std::string(content_type_for(asset->key)) + "; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void register_local_scheme(GtkApp& app) {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  const std::string scheme(kLocalScheme);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), serve_local_request, &app,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  // Local: pages from the network can neither load nor navigate to it.
+  // Secure: the settings page counts as a secure context.
+  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+}  // namespace pellix::framework::gtk

@@ -1,0 +1,66 @@
+// A GtkApplicationWindow holding one WebKitWebView: the GTK backend's Window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <string>
+
+#include "platform/framework/framework.h"
+#include "platform/framework/gtk/gobject_ptr.h"
+
+namespace pellix::framework::gtk {
+
+class GtkApp;
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(GtkApp& app, WindowConfig config);
+  ~GtkWindowImpl() override;
+
+  // Whether the committed page is on the local origin, decided once per
+  // commit rather than on every command call.
+  bool committed_local() const { return m_committed_local; }
+
+  GtkWindow* gtk_window() const { return m_window; }
+  WebKitWebView* web_view() const { return m_view; }
+
+ protected:
+  bool is_open_impl() const override { return m_window != nullptr; }
+  std::expected<void, std::string> navigate_impl(const std::string& url) override;
+  std::expected<void, std::string> reload_impl() override;
+  std::expected<void, std::string> eval_impl(std::string_view script) override;
+  std::expected<void, std::string> show_impl() override;
+  std::expected<void, std::string> hide_impl() override;
+  std::expected<void, std::string> set_focus_impl() override;
+  std::expected<void, std::string> close_impl() override;
+  bool is_visible_impl() const override;
+  std::string title_impl() const override;
+  std::string committed_url_impl() const override { return m_committed_url; }
+
+ private:
+  void center_on_screen();
+  bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static void on_map(GtkWidget*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  GtkApp& m_app;
+  WindowConfig m_config;
+  GtkWindow* m_window = nullptr;  // owned by GTK's window list
+  WebKitWebView* m_view = nullptr;
+  GObjectPtr<WebKitUserContentManager> m_content;
+  std::string m_committed_url;
+  bool m_committed_local = false;
+  // The address the shell itself last asked for; the only way onto the local
+  // origin from a page that is not local.
+  std::string m_shell_navigation;
+  bool m_centred = false;
+};
+
+}  // namespace pellix::framework::gtk
