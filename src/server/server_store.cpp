@@ -459,7 +459,9 @@ std::expected<void, std::string> save_server_config(std::string_view url) {
   std::expected<void, OsCode> written = std::unexpected(kNameTaken);
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path temp = *path;
-    temp += "." + temp_suffix();
+    // Two appends: "." + std::string trips a false -Wrestrict in GCC 12 at -O3.
+    temp += '.';
+    temp += temp_suffix();
     bool temp_created = false;
     written = replace_file(*path, temp, bytes, temp_created);
     if (temp_created) {
