@@ -1,7 +1,6 @@
 """The Debian package's files, its control data, the validators on what it
 installs, and the shell started from the unpacked package."""
 
-import os
 import subprocess
 import unittest
 
