@@ -2,6 +2,8 @@
 // windows by label, the application menu and its actions, and the loop.
 #include "platform/framework/gtk/app.h"
 
+#include <gdk/x11/gdkx.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -46,6 +48,13 @@ std::string to_gtk_accelerator(const Accelerator& accelerator) {
 }  // namespace
 
 std::expected<void, std::string> GtkApp::initialize() {
+  // The desktop matches windows to the launcher entry by the identifier: the
+  // Wayland app id comes from the application id, X11's WM_CLASS from the
+  // program name (instance) and the display's program class (class, which
+  // GDK would otherwise derive by capitalising the name). The X11 display
+  // takes the name when it opens, so it is set before gtk_init.
+  const std::string& identifier = m_context.config.identity.identifier;
+  g_set_prgname(identifier.c_str());
   // gtk_init would abort the process without a display; the checking call
   // lets the failure take the ordinary fatal path.
   if (!gtk_init_check()) {
@@ -56,10 +65,16 @@ std::expected<void, std::string> GtkApp::initialize() {
                                                                  : std::string("none set");
     return std::unexpected("failed to initialize GTK: cannot open display (" + where + ")");
   }
+  if (GdkDisplay* display = gdk_display_get_default(); GDK_IS_X11_DISPLAY(display)) {
+    gdk_x11_display_set_program_class(display, identifier.c_str());
+  }
+  // The launcher entry and the hicolor theme carry the icon under the same
+  // name.
+  gtk_window_set_default_icon_name(identifier.c_str());
   // Several launches are independent processes, so the application is not
   // registered as unique.
   m_application = GObjectPtr<GtkApplication>::adopt(
-      gtk_application_new(m_context.config.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+      gtk_application_new(identifier.c_str(), G_APPLICATION_NON_UNIQUE));
   g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
   register_local_scheme(*this);
