@@ -18,6 +18,7 @@ import shutil
 import ssl
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import JavaScriptError, Response, ShellTestCase, TestHTTPServer
@@ -108,9 +109,12 @@ class UpdateRoundTrip(ShellTestCase):
         XDG folders: a script that keeps a copy of what it is given."""
         record = self.work / "handed-over"
         script = self.work / "record-installer"
+        # The argument list is written last and by rename, so once it is
+        # there the copy is complete.
         script.write_text("#!/bin/sh\n"
-                          f"printf '%s\\n' \"$@\" > '{record}.args'\n"
-                          f"cp \"$1\" '{record}.deb'\n")
+                          f"cp \"$1\" '{record}.deb'\n"
+                          f"printf '%s\\n' \"$@\" > '{record}.args.new'\n"
+                          f"mv '{record}.args.new' '{record}.args'\n")
         script.chmod(0o755)
         applications = self.profile.data_home / "applications"
         applications.mkdir(parents=True, exist_ok=True)
@@ -187,9 +191,15 @@ class UpdateRoundTrip(ShellTestCase):
         # handed over.
         inspector.evaluate("index.html", INVOKE + ", true", await_promise=False)
         self.assertEqual(shell.wait(timeout=300), 0, shell.stderr_text())
+        # The handler runs on after the shell has gone.
+        args_file = pathlib.Path(str(record) + ".args")
+        deadline = time.monotonic() + 60
+        while not args_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(args_file.exists(), "the default handler was not started")
         handed = pathlib.Path(str(record) + ".deb")
         self.assertEqual(handed.read_bytes(), new.read_bytes())
-        args = pathlib.Path(str(record) + ".args").read_text().splitlines()
+        args = args_file.read_text().splitlines()
         self.assertEqual(len(args), 1)
         self.assertEqual(pathlib.Path(args[0]).name, f"Pellix-{NEW_VERSION}-installer.deb")
         paths = [r.path for r in server.requests]
