@@ -10,6 +10,7 @@
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/ui_thread.h"
 
 namespace pellix::framework {
@@ -56,6 +57,7 @@ std::expected<void, std::string> GtkApp::initialize() {
                                                                  : std::string("none set");
     return std::unexpected("failed to initialize GTK: cannot open display (" + where + ")");
   }
+  hide_print_dialogs_on_close();
   // Several launches are independent processes, so the application is not
   // registered as unique.
   m_application = GObjectPtr<GtkApplication>::adopt(
@@ -169,6 +171,7 @@ std::expected<int, std::string> GtkApp::run() {
   g_application_run(G_APPLICATION(m_application.get()), 0, nullptr);
   // Windows go before the toolkit's application object.
   m_windows.clear();
+  m_destroyed.clear();
   if (!m_fatal.empty()) {
     return std::unexpected(m_fatal);
   }
@@ -229,8 +232,10 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
   // The window object may be in the middle of its own signal handler; free it
   // once the handler has returned.
   if (owned) {
-    g_idle_add_once([](gpointer data) { delete static_cast<GtkWindowImpl*>(data); },
-                    owned.release());
+    if (m_destroyed.empty()) {
+      g_idle_add_once([](gpointer self) { static_cast<GtkApp*>(self)->m_destroyed.clear(); }, this);
+    }
+    m_destroyed.push_back(std::move(owned));
   }
 }
 

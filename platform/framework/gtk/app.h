@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/gobject_ptr.h"
@@ -52,6 +53,8 @@ class GtkApp final : public App, public Application {
   Hooks m_hooks;
   GObjectPtr<GtkApplication> m_application;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> m_windows;
+  // Windows GTK has destroyed, freed once their signal handlers have returned.
+  std::vector<std::unique_ptr<GtkWindowImpl>> m_destroyed;
   GObjectPtr<GMenu> m_menubar;
   std::string m_fatal;
   int m_status = 0;

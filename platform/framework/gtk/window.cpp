@@ -14,8 +14,12 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_script_message),
                    this);
 
-  m_view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr));
+  // Our own reference keeps the view a valid object until this object goes:
+  // destroying the window disposes its child, and the view's signals are
+  // disconnected after that.
+  m_view_ref = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr))));
+  m_view = m_view_ref.get();
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
@@ -40,12 +44,10 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
-  if (m_content) {
-    g_signal_handlers_disconnect_by_data(m_content.get(), this);
-  }
+  g_signal_handlers_disconnect_by_data(m_content.get(), this);
+  g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
   if (m_window != nullptr) {
     g_signal_handlers_disconnect_by_data(m_window, this);
-    g_signal_handlers_disconnect_by_data(m_view, this);
     gtk_window_destroy(m_window);
   }
 }
@@ -135,7 +137,8 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  g_signal_handlers_disconnect_by_data(window->m_view, window);
+  // The view is still a valid object here: this window holds a reference.
+  g_signal_handlers_disconnect_by_data(window->m_view_ref.get(), window);
   window->m_window = nullptr;
   window->m_view = nullptr;
   window->m_app.window_destroyed(window);

@@ -52,9 +52,12 @@ class GtkWindowImpl final : public Window {
 
   GtkApp& m_app;
   WindowConfig m_config;
-  GtkWindow* m_window = nullptr;  // owned by GTK's window list
-  WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;
+  GObjectPtr<WebKitWebView> m_view_ref;
+  // Owned by GTK's window list; null once GTK has destroyed the window.
+  GtkWindow* m_window = nullptr;
+  // Null once the window is destroyed (m_view_ref still holds the object).
+  WebKitWebView* m_view = nullptr;
   std::string m_committed_url;
   bool m_committed_local = false;
   // The address the shell itself last asked for; the only way onto the local

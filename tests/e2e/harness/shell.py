@@ -5,6 +5,7 @@ inspector on a loopback port so tests can look inside its pages."""
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import socket
@@ -95,6 +96,27 @@ class Profile:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# A critical or warning in GLib's log format, whichever domain and process
+# wrote it: "(prog:12): Gtk-CRITICAL **: ..." or "** (prog:12): WARNING **: ...".
+GLIB_MESSAGE = re.compile(
+    r"^(?:\*\* )?\([^()\n]*:\d+\): (?:[\w-]+-)?(?:CRITICAL|WARNING) \*\*.*$",
+    re.MULTILINE)
+
+# A web process starts its remote inspector client at once, and says so when
+# the UI process's inspector server (WEBKIT_INSPECTOR_HTTP_SERVER, set for
+# the tests only) is not listening yet. Users never set that variable.
+_TEST_INSPECTOR_MESSAGE = re.compile(
+    r"WARNING \*\*: [\d:.]+: RemoteInspector failed to connect to inspector "
+    r"server at: 127\.0\.0\.1:\d+: ")
+
+# The web processes (pid 2 in their sandbox) look for the accessibility bus
+# on their own, and the private session bus of the tests has none: WebKit
+# warns and carries on without accessibility.
+_NO_ACCESSIBILITY_BUS_MESSAGE = re.compile(
+    r"^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: (?:Can't connect to a11y bus|"
+    r"Failed to connect to atspi registry|Failed to connect to bus): ")
+
+
 class ShellNotRunning(RuntimeError):
     pass
 
@@ -136,6 +158,12 @@ class Shell:
             env["DISPLAY"] = self.display
         env["WEBKIT_INSPECTOR_HTTP_SERVER"] = \
             "127.0.0.1:" + str(self.inspector_port)
+        # A GLib critical ends the process, so that no test passes over one.
+        env["G_DEBUG"] = "fatal-criticals"
+        # The private session bus has no accessibility bus behind it, and
+        # GTK reports a missing one as a critical; nothing here reads the
+        # accessibility tree (AT-SPI does not show the web content anyway).
+        env["GTK_A11Y"] = "none"
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)
@@ -211,6 +239,13 @@ class Shell:
 
     def stderr_text(self):
         return self.stderr_path.read_text(encoding="utf-8", errors="replace")
+
+    def glib_messages(self):
+        """The GLib criticals and warnings on standard error, as lines,
+        but for those the tests' own remote inspector causes."""
+        return [m.group(0) for m in GLIB_MESSAGE.finditer(self.stderr_text())
+                if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))
+                and not _NO_ACCESSIBILITY_BUS_MESSAGE.search(m.group(0))]
 
     def inspector(self):
         from .inspector import Inspector
