@@ -109,14 +109,6 @@ _TEST_INSPECTOR_MESSAGE = re.compile(
     r"WARNING \*\*: [\d:.]+: RemoteInspector failed to connect to inspector "
     r"server at: 127\.0\.0\.1:\d+: ")
 
-# The web processes (pid 2 in their sandbox) look for the accessibility bus
-# on their own, and the private session bus of the tests has none: WebKit
-# warns and carries on without accessibility.
-_NO_ACCESSIBILITY_BUS_MESSAGE = re.compile(
-    r"^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: (?:Can't connect to a11y bus|"
-    r"Failed to connect to atspi registry|Failed to connect to bus): ")
-
-
 class ShellNotRunning(RuntimeError):
     pass
 
@@ -160,10 +152,6 @@ class Shell:
             "127.0.0.1:" + str(self.inspector_port)
         # A GLib critical ends the process, so that no test passes over one.
         env["G_DEBUG"] = "fatal-criticals"
-        # The private session bus has no accessibility bus behind it, and
-        # GTK reports a missing one as a critical; nothing here reads the
-        # accessibility tree (AT-SPI does not show the web content anyway).
-        env["GTK_A11Y"] = "none"
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)
@@ -244,8 +232,7 @@ class Shell:
         """The GLib criticals and warnings on standard error, as lines,
         but for those the tests' own remote inspector causes."""
         return [m.group(0) for m in GLIB_MESSAGE.finditer(self.stderr_text())
-                if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))
-                and not _NO_ACCESSIBILITY_BUS_MESSAGE.search(m.group(0))]
+                if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))]
 
     def inspector(self):
         from .inspector import Inspector
