@@ -239,11 +239,12 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
   }
 }
 
-// A call from a page. The caller's origin is the window's own state, never
-// the page's claim; the neutral bridge decides the rest.
-void GtkApp::dispatch(GtkWindowImpl& window, const std::string& message, Reply reply) {
-  const PageOrigin frame = window.committed_local() ? PageOrigin::local : PageOrigin::remote;
-  route_call(*this, m_hooks.command_handler, Caller{window.label(), frame}, message,
+// A call from a page. The calling frame's origin comes from the window's own
+// state and from the channel it arrived on, never from the page's claim; the
+// neutral bridge decides the rest.
+void GtkApp::dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
+                      Reply reply) {
+  route_call(*this, m_hooks.command_handler, Caller{window_label, frame}, message,
              std::move(reply));
 }
 

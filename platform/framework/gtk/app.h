@@ -38,7 +38,8 @@ class GtkApp final : public App, public Application {
 
   // From the windows.
   void window_destroyed(GtkWindowImpl* window);
-  void dispatch(GtkWindowImpl& window, const std::string& message, Reply reply);
+  void dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
+                Reply reply);
   const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
  protected:

@@ -11,7 +11,9 @@ namespace pellix::framework::gtk {
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
   m_content = new_bridge_content_manager();
-  g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_script_message),
+  g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_bridge_message),
+                   this);
+  g_signal_connect(m_content.get(), page_message_signal().c_str(), G_CALLBACK(on_page_message),
                    this);
 
   // Our own reference keeps the view a valid object until this object goes:
@@ -188,10 +190,23 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
   return TRUE;
 }
 
-gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value,
+// The bridge's channel exists only in the local top frame's bridge world; the
+// window's committed page must still be local when the call arrives (it may
+// have moved on since the call was made).
+gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  window->m_app.dispatch(*window, message_text(value), reply_for(value, reply));
+  const PageOrigin frame = window->m_committed_local ? PageOrigin::local : PageOrigin::remote;
+  window->m_app.dispatch(window->label(), frame, message_text(value), reply_for(value, reply));
+  return TRUE;
+}
+
+// Any frame's page world can post here, whatever its origin: never admitted.
+gboolean GtkWindowImpl::on_page_message(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->m_app.dispatch(window->label(), PageOrigin::remote, message_text(value),
+                         reply_for(value, reply));
   return TRUE;
 }
 
