@@ -55,8 +55,8 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string& url) {
-  m_shell_navigation = url;
-  webkit_web_view_load_uri(m_view, url.c_str());
+  m_shell_navigation = web_view_address(url);
+  webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
   return {};
 }
 
