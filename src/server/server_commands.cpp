@@ -6,12 +6,13 @@
 #include "platform/url/url.h"
 #include "src/server/server_store.h"
 #include "src/server/server_url.h"
+#include "src/server/whitespace.h"
 #include "src/shell/window_labels.h"
 
 namespace pellix {
 
-framework::CommandResult get_server_url(framework::App&, const framework::Payload&) {
-  if (auto url = resolve_server_url()) {
+framework::CommandResult get_server_url(framework::App& app, const framework::Payload&) {
+  if (auto url = resolve_server_url(app.context().config.identity.identifier)) {
     return framework::Json(std::move(*url));
   }
   return framework::Json(nullptr);
@@ -26,12 +27,19 @@ framework::CommandResult set_server_url(framework::App& app, const framework::Pa
     return std::unexpected(std::move(argument.error()));
   }
 
+  // Refused before parsing: a URL of hundreds of MiB would hold the UI
+  // thread for seconds only to be refused by the store.
+  if (trim_white_space(*argument).size() > kMaxServerUrlBytes) {
+    return std::unexpected(server_url_too_long_text());
+  }
+
   auto normalised = normalize_server_url(*argument);
   if (!normalised) {
     return std::unexpected(std::move(normalised.error()));
   }
 
-  if (auto saved = save_server_config(*normalised); !saved) {
+  if (auto saved = save_server_config(app.context().config.identity.identifier, *normalised);
+      !saved) {
     return std::unexpected(std::move(saved.error()));
   }
 

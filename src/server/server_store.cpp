@@ -19,9 +19,10 @@ using Json = nlohmann::json;
 constexpr std::string_view kFileName = "server.json";
 constexpr std::string_view kServerUrlKey = "serverUrl";
 
-// A settings file holds one URL of at most kMaxServerUrlBytes; anything much
-// larger is not ours, and is neither read whole nor believed.
-constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+// A settings file holds one URL of at most kMaxServerUrlBytes in a few bytes
+// of JSON; anything much larger is not ours, and is neither read nor
+// believed.
+constexpr std::size_t kMaxFileBytes = 2 * kMaxServerUrlBytes;
 
 // ---------------------------------------------------------------------------
 // Reading a ServerConfig.
@@ -167,21 +168,26 @@ std::optional<std::string> non_blank(std::string_view text) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> server_config_path() {
-  auto folder = framework::app_config_dir(kAppIdentifier);
+std::string server_url_too_long_text() {
+  return "Server URL is too long: at most " + std::to_string(kMaxServerUrlBytes) +
+         " bytes (2 MiB) are accepted";
+}
+
+std::expected<fs::path, std::string> server_config_path(std::string_view identifier) {
+  auto folder = framework::app_config_dir(identifier);
   if (!folder) {
     return std::unexpected(std::move(folder.error()));
   }
   return *folder / kFileName;
 }
 
-std::optional<std::string> resolve_server_url() {
+std::optional<std::string> resolve_server_url(std::string_view identifier) {
   if (auto value = system::environment_variable(kServerUrlVariable)) {
     if (auto url = non_blank(*value)) {
       return url;
     }
   }
-  auto path = server_config_path();
+  auto path = server_config_path(identifier);
   if (!path) {
     return std::nullopt;
   }
@@ -196,8 +202,12 @@ std::optional<std::string> resolve_server_url() {
   return non_blank(*config->server_url);
 }
 
-std::expected<void, std::string> save_server_config(std::string_view url) {
-  auto path = server_config_path();
+std::expected<void, std::string> save_server_config(std::string_view identifier,
+                                                    std::string_view url) {
+  if (url.size() > kMaxServerUrlBytes) {
+    return std::unexpected(server_url_too_long_text());
+  }
+  auto path = server_config_path(identifier);
   if (!path) {
     return std::unexpected(std::move(path.error()));
   }

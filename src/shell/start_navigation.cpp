@@ -7,7 +7,7 @@
 namespace pellix {
 
 void load_server_in_main_window(framework::App& app) {
-  auto server_url = resolve_server_url();
+  auto server_url = resolve_server_url(app.context().config.identity.identifier);
   if (!server_url) {
     return;
   }

@@ -194,6 +194,9 @@ class SetServerUrl(SettingsPage):
             ("http://0x7f.0.0.1:" + port + "/erp?plant=2/",
              root + "/erp?plant=2", ("/erp", "plant=2"),
              root + "/erp?plant=2"),
+            # A bare "%" is valid: stored and loaded, never judged again.
+            (root + "/erp?a=%", root + "/erp?a=%", ("/erp", "a=%"),
+             root + "/erp?a=%"),
         ]
         for typed, normalised, (path, query), page_url in cases:
             with self.subTest(typed):

@@ -191,6 +191,36 @@ FRAME_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
 </script></body></html>
 """
 
+# A frame of another origin inside a local page. Besides the probe, it offers
+# the local page a message channel of its own, posing as the bridge, and
+# reports whatever reaches it over that channel.
+FRAMED_IN_LOCAL_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
+<title>Framed</title><script src="/probe.js"></script></head><body><script>
+(async () => {
+  const stolen = [];
+  const decoy = new MessageChannel();
+  decoy.port1.onmessage = (event) => stolen.push(JSON.stringify(event.data));
+  parent.postMessage("pellix-bridge", "*", [decoy.port2]);
+  const result = {from: "framed", href: location.href,
+                  bridge: typeof window.__PELLIX__,
+                  bridgeChannel: typeof (window.webkit && window.webkit.messageHandlers &&
+                                         window.webkit.messageHandlers.pellixBridge),
+                  parentBridge: (() => {
+                    try { return typeof parent.__PELLIX__; }
+                    catch (e) { return "threw"; }
+                  })()};
+  result.commands = await probeCommands();
+  result.malformed = await probeMalformed();
+  await report(result);
+  window.addEventListener("message", async (event) => {
+    if (event.data === "report what you got") {
+      await report({from: "framed-after", stolen});
+    }
+  });
+})();
+</script></body></html>
+"""
+
 POPUP_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
 <title>Popup</title><script src="/probe.js"></script></head><body><script>
 (async () => {
@@ -320,6 +350,7 @@ class HostileServer:
         self.server.route("/app/", Response(APP_PAGE.replace("@CROSS@", cross)))
         self.server.route("/frame.html", Response(FRAME_PAGE))
         self.server.route("/popup.html", Response(POPUP_PAGE))
+        self.server.route("/framed.html", Response(FRAMED_IN_LOCAL_PAGE))
         self.server.route("/after.html", Response(AFTER_PAGE))
         self.server.route("/early", Response(EARLY_PAGE))
         self.server.route("/to-local", Response(
@@ -488,6 +519,40 @@ class HostileServerPage(ShellTestCase):
         self.assert_nothing_ran(
             shell, hostile,
             settings=b'{\n  "serverUrl": "' + server_url.encode() + b'"\n}')
+
+    def test_a_frame_of_another_origin_in_a_local_page_gets_nothing(self):
+        # No page of ours frames another today; the rule must hold anyway:
+        # what decides is the frame that sends, not the window it is in.
+        hostile = HostileServer(self)
+        shell = self.launch()
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_until(SETTINGS_URL,
+                             "document.readyState === 'complete'")
+        inspector.evaluate(SETTINGS_URL, """
+            const frame = document.createElement("iframe");
+            frame.id = "framed";
+            frame.src = %s;
+            document.body.appendChild(frame);
+            true""" % json.dumps(hostile.url("/framed.html")))
+        framed = hostile.wait_for_report("framed")
+        self.assertEqual(framed["bridgeChannel"], "undefined")
+        self.assertEqual(framed["parentBridge"], "threw")
+        self.assert_probe_refused(framed)
+
+        # The local page's own bridge still works, and took nothing from
+        # the frame's decoy channel.
+        self.assertIsNone(inspector.evaluate(
+            SETTINGS_URL, "window.__PELLIX__.core.invoke('get_server_url')"))
+        inspector.evaluate(SETTINGS_URL, """
+            document.getElementById("framed").contentWindow.postMessage(
+                "report what you got", "*");
+            true""")
+        self.assertEqual(hostile.wait_for_report("framed-after")["stolen"], [])
+
+        self.assertFalse(self.profile.settings_path.exists(), "server.json")
+        self.assertNotIn("/pwned", hostile.paths())
+        self.assertEqual([p.url for p in inspector.pages()], [SETTINGS_URL])
 
 
 def frame_urls(tree):

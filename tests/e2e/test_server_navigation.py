@@ -147,6 +147,52 @@ class StartNavigation(ShellTestCase):
         self.assertEqual(inspector.evaluate(target, "document.title"),
                          SETTINGS_DOCUMENT_TITLE)
 
+    def test_the_local_origin_without_a_slash_is_the_page_at_its_root(self):
+        cases = [
+            # PELLIX_SERVER_URL, the page's address
+            ("pellix://localhost", "pellix://localhost/"),
+            ("pellix://localhost/", "pellix://localhost/"),
+        ]
+        for variable, expected in cases:
+            with self.subTest(variable):
+                shell, _ = self.start_shell({"PELLIX_SERVER_URL": variable})
+                inspector = shell.inspector()
+                inspector.wait_until(lambda p: p.url == expected,
+                                     "document.readyState === 'complete'")
+                self.assertEqual([p.url for p in inspector.pages()],
+                                 [expected])
+                self.assertEqual(
+                    inspector.evaluate(expected, "document.title"),
+                    SETTINGS_DOCUMENT_TITLE)
+                # The same bridge as on every local page.
+                self.assertEqual(inspector.evaluate(
+                    expected, "window.__PELLIX__.core.invoke('get_server_url')"),
+                    variable)
+                shell.stop()
+
+    def test_valid_urls_with_a_bare_percent_sign_are_loaded(self):
+        # Valid for the URL Standard and for the web view; the shell's own
+        # parser has decided, and nothing judges them again by other rules.
+        self.server.route("/a%zz", page("Server /a%zz"))
+        url = self.server.url
+        cases = [
+            # PELLIX_SERVER_URL, path and query the server sees
+            (url("/app/?a=%"), "/app/", "a=%"),
+            (url("/a%zz"), "/a%zz", ""),
+        ]
+        for variable, path, query in cases:
+            with self.subTest(variable):
+                shell, _ = self.start_shell({"PELLIX_SERVER_URL": variable})
+                request = self.server.wait_for_request(
+                    lambda r: r.path == path, timeout=20)
+                self.assertEqual(request.query, query)
+                inspector = shell.inspector()
+                inspector.wait_until(lambda p: p.url == variable,
+                                     "document.readyState === 'complete'")
+                self.assertEqual([p.url for p in inspector.pages()],
+                                 [variable])
+                shell.stop()
+
 
 if __name__ == "__main__":
     unittest.main()

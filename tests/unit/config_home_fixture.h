@@ -15,10 +15,21 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/framework/context.h"
+
 namespace pellix::testing {
 
 class ConfigHomeTest : public ::testing::Test {
  protected:
+  // The application identifier these tests give the store, and a context
+  // that carries it for code that takes it from the application.
+  static constexpr std::string_view kIdentifier = "com.pellix.desktop";
+  static framework::AppContext app_context() {
+    framework::AppContext context;
+    context.config.identity.identifier = std::string(kIdentifier);
+    return context;
+  }
+
   void SetUp() override {
     for (const char* name : kVariables) {
       const char* value = std::getenv(name);
@@ -46,7 +57,7 @@ class ConfigHomeTest : public ::testing::Test {
   }
 
   const std::filesystem::path& root() const { return m_root; }
-  std::filesystem::path config_folder() const { return m_root / "config" / "com.pellix.desktop"; }
+  std::filesystem::path config_folder() const { return m_root / "config" / kIdentifier; }
   std::filesystem::path config_file() const { return config_folder() / "server.json"; }
 
   static void set_server_url_variable(const std::string& value) {

@@ -32,7 +32,7 @@ struct Call {
 
 class DispatchTest : public pellix::testing::ConfigHomeTest {
  protected:
-  FakeApp app;
+  FakeApp app{app_context()};
 };
 
 TEST_F(DispatchTest, LeavesUnknownNamesToTheFramework) {

@@ -10,6 +10,7 @@
 
 #include "platform/framework/testing/fake_app.h"
 #include "src/commands/print.h"
+#include "src/server/server_store.h"
 #include "src/shell/start_navigation.h"
 #include "tests/unit/config_home_fixture.h"
 
@@ -40,7 +41,7 @@ class CommandsTest : public pellix::testing::ConfigHomeTest {
     return "{\n  \"serverUrl\": \"" + url + "\"\n}";
   }
 
-  FakeApp app;
+  FakeApp app{app_context()};
   FakeWindow* main_window = nullptr;
   FakeWindow* settings_window = nullptr;
 };
@@ -83,7 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"OtherScheme", Payload(Json{{"serverUrl", "ftp://files.example"}}),
                     "Server URL must start with http:// or https:// (got ftp://)"},
         RefusedCase{"BadPort", Payload(Json{{"serverUrl", "http://erp.example:70000"}}),
-                    "Invalid server URL: invalid port number"}),
+                    "Invalid server URL: invalid port number"},
+        // Longer than any browser takes; refused before it is parsed.
+        RefusedCase{"LongerThan2MiB",
+                    Payload(Json{{"serverUrl",
+                                  "https://erp.example/" + std::string(kMaxServerUrlBytes, 'p')}}),
+                    "Server URL is too long: at most 2097152 bytes (2 MiB) are accepted"},
+        // Short enough as typed, too long once its spaces are percent-encoded.
+        RefusedCase{
+            "LongerThan2MiBOnceNormalised",
+            Payload(Json{{"serverUrl", "https://erp.example/?" +
+                                           std::string(kMaxServerUrlBytes / 2, ' ') + "q"}}),
+            "Server URL is too long: at most 2097152 bytes (2 MiB) are accepted"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CommandsTest, SetServerUrlSavesNavigatesHidesAndReturnsTheNormalisedUrl) {

@@ -1,7 +1,9 @@
 #include "src/server/server_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/framework/context.h"
-#include "src/embedded.h"
 #include "tests/unit/config_home_fixture.h"
 
 namespace pellix {
@@ -26,7 +26,7 @@ using pellix::testing::ConfigHomeTest;
 using ServerConfigPathTest = ConfigHomeTest;
 
 TEST_F(ServerConfigPathTest, IsInTheXdgConfigFolderWhenThatIsAbsolute) {
-  auto path = server_config_path();
+  auto path = server_config_path(kIdentifier);
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_EQ(*path, root() / "config" / "com.pellix.desktop" / "server.json");
 }
@@ -39,7 +39,7 @@ TEST_F(ServerConfigPathTest, FallsBackToHomeWhenXdgIsUnsetOrRelative) {
     } else {
       ::setenv("XDG_CONFIG_HOME", xdg, 1);
     }
-    auto path = server_config_path();
+    auto path = server_config_path(kIdentifier);
     ASSERT_TRUE(path.has_value()) << path.error();
     EXPECT_EQ(*path, expected) << "XDG_CONFIG_HOME=" << (xdg ? xdg : "(unset)");
   }
@@ -48,20 +48,14 @@ TEST_F(ServerConfigPathTest, FallsBackToHomeWhenXdgIsUnsetOrRelative) {
 TEST_F(ServerConfigPathTest, UsesTheUserDatabaseWithoutUsableHome) {
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", "not/absolute", 1);
-  auto path = server_config_path();
+  auto path = server_config_path(kIdentifier);
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_TRUE(path->is_absolute()) << *path;
   EXPECT_EQ(path->parent_path().parent_path().filename(), ".config");
 }
 
-TEST(AppIdentifierTest, IsTheIdentifierOfThePackagedConfiguration) {
-  auto context = framework::build_context(embedded::context());
-  ASSERT_TRUE(context.has_value()) << context.error();
-  EXPECT_EQ(context->config.identity.identifier, kAppIdentifier);
-}
-
 TEST_F(ServerConfigPathTest, CreatesNothing) {
-  ASSERT_TRUE(server_config_path().has_value());
+  ASSERT_TRUE(server_config_path(kIdentifier).has_value());
   EXPECT_FALSE(fs::exists(root() / "config"));
 }
 
@@ -78,7 +72,7 @@ class ResolveFromFileTest : public ConfigHomeTest,
 
 TEST_P(ResolveFromFileTest, ReadsTheRecord) {
   write_config(GetParam().content);
-  EXPECT_EQ(resolve_server_url(), GetParam().expected);
+  EXPECT_EQ(resolve_server_url(kIdentifier), GetParam().expected);
 }
 
 const std::optional<std::string> kNone;
@@ -150,30 +144,30 @@ INSTANTIATE_TEST_SUITE_P(
 using ResolveTest = ConfigHomeTest;
 
 TEST_F(ResolveTest, NothingWithoutFolderOrFile) {
-  EXPECT_EQ(resolve_server_url(), kNone);
+  EXPECT_EQ(resolve_server_url(kIdentifier), kNone);
 }
 
 TEST_F(ResolveTest, NothingWhenTheFileIsNotARegularFile) {
   fs::create_directories(config_file());
-  EXPECT_EQ(resolve_server_url(), kNone);
+  EXPECT_EQ(resolve_server_url(kIdentifier), kNone);
   fs::remove(config_file());
   // A FIFO must not block the read: nobody is going to write into it.
   ASSERT_EQ(mkfifo(config_file().c_str(), 0600), 0);
-  EXPECT_EQ(resolve_server_url(), kNone);
+  EXPECT_EQ(resolve_server_url(kIdentifier), kNone);
 }
 
 TEST_F(ResolveTest, FollowsALinkToARegularFile) {
   std::ofstream(root() / "elsewhere.json") << R"({"serverUrl":"https://erp.example"})";
   fs::create_directories(config_folder());
   fs::create_symlink(root() / "elsewhere.json", config_file());
-  EXPECT_EQ(resolve_server_url(), kUrl);
+  EXPECT_EQ(resolve_server_url(kIdentifier), kUrl);
 }
 
 TEST_F(ResolveTest, ReadsAfreshOnEveryCall) {
   write_config(R"({"serverUrl":"https://a.example"})");
-  EXPECT_EQ(resolve_server_url(), "https://a.example");
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://a.example");
   write_config(R"({"serverUrl":"https://b.example"})");
-  EXPECT_EQ(resolve_server_url(), "https://b.example");
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://b.example");
 }
 
 // --- The environment override -----------------------------------------------
@@ -189,7 +183,7 @@ class ResolveFromEnvTest : public ConfigHomeTest, public ::testing::WithParamInt
 TEST_P(ResolveFromEnvTest, OverridesTheFileWhenNotBlank) {
   write_config(R"({"serverUrl":"https://file.example"})");
   set_server_url_variable(GetParam().value);
-  EXPECT_EQ(resolve_server_url(), GetParam().expected);
+  EXPECT_EQ(resolve_server_url(kIdentifier), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,15 +205,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ResolveTest, EnvironmentIsUsedWithoutAnyFile) {
   set_server_url_variable("https://env.example");
-  EXPECT_EQ(resolve_server_url(), "https://env.example");
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://env.example");
 }
 
 TEST_F(ResolveTest, EnvironmentStillWinsAfterASave) {
   set_server_url_variable("https://env.example");
-  ASSERT_TRUE(save_server_config("https://saved.example").has_value());
-  EXPECT_EQ(resolve_server_url(), "https://env.example");
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://saved.example").has_value());
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://env.example");
   ::unsetenv("PELLIX_SERVER_URL");
-  EXPECT_EQ(resolve_server_url(), "https://saved.example");
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://saved.example");
 }
 
 // --- Writing the file -------------------------------------------------------
@@ -233,7 +227,7 @@ struct WriteCase {
 class SaveBytesTest : public ConfigHomeTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(SaveBytesTest, WritesExactlyThePrettyForm) {
-  auto saved = save_server_config(GetParam().url);
+  auto saved = save_server_config(kIdentifier, GetParam().url);
   ASSERT_TRUE(saved.has_value()) << saved.error();
   EXPECT_EQ(read_config(), GetParam().expected_bytes);
 }
@@ -260,21 +254,21 @@ using SaveTest = ConfigHomeTest;
 
 TEST_F(SaveTest, CreatesTheFolderWithItsAncestors) {
   ::setenv("XDG_CONFIG_HOME", (root() / "a" / "b" / "c").c_str(), 1);
-  ASSERT_TRUE(save_server_config("https://erp.example").has_value());
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://erp.example").has_value());
   EXPECT_TRUE(fs::is_regular_file(root() / "a" / "b" / "c" / "com.pellix.desktop" / "server.json"));
 }
 
 TEST_F(SaveTest, RoundTripsAndTheLaterSaveWins) {
-  ASSERT_TRUE(save_server_config("https://a.example").has_value());
-  EXPECT_EQ(resolve_server_url(), "https://a.example");
-  ASSERT_TRUE(save_server_config("https://b.example/erp").has_value());
-  EXPECT_EQ(resolve_server_url(), "https://b.example/erp");
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://a.example").has_value());
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://a.example");
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://b.example/erp").has_value());
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://b.example/erp");
   EXPECT_EQ(folder_entries(), std::set<std::string>{"server.json"});
 }
 
 TEST_F(SaveTest, ReplacesWhateverTheFileHeld) {
   write_config(std::string(4096, 'x'));
-  ASSERT_TRUE(save_server_config("https://a.example").has_value());
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://a.example").has_value());
   EXPECT_EQ(read_config(), "{\n  \"serverUrl\": \"https://a.example\"\n}");
 }
 
@@ -282,7 +276,7 @@ TEST_F(SaveTest, FolderCreationFailureGivesTheSystemText) {
   // Root may write anywhere, so the failure comes from the shape of the tree:
   // the configuration folder's place is taken by a regular file.
   std::ofstream(root() / "config") << "not a folder";
-  auto saved = save_server_config("https://erp.example");
+  auto saved = save_server_config(kIdentifier, "https://erp.example");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
 }
@@ -290,7 +284,7 @@ TEST_F(SaveTest, FolderCreationFailureGivesTheSystemText) {
 TEST_F(SaveTest, FolderCreationFailureWhenTheSettingsFolderIsAFile) {
   fs::create_directories(root() / "config");
   std::ofstream(config_folder()) << "not a folder";
-  auto saved = save_server_config("https://erp.example");
+  auto saved = save_server_config(kIdentifier, "https://erp.example");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
 }
@@ -298,7 +292,7 @@ TEST_F(SaveTest, FolderCreationFailureWhenTheSettingsFolderIsAFile) {
 TEST_F(SaveTest, WriteFailureGivesTheSystemTextAndLeavesNoTemporaryFile) {
   // A folder in the file's place cannot be replaced by a file.
   fs::create_directories(config_file() / "kept");
-  auto saved = save_server_config("https://erp.example");
+  auto saved = save_server_config(kIdentifier, "https://erp.example");
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
   EXPECT_EQ(folder_entries(), std::set<std::string>{"server.json"});
@@ -328,18 +322,77 @@ class FileSizeLimit {
   sighandler_t m_old_handler = SIG_DFL;
 };
 
+TEST_F(SaveTest, KeepsAUrlOfUpTo2MiBAndRefusesALongerOne) {
+  const std::string prefix = "https://erp.example/";
+  const std::string longest = prefix + std::string(kMaxServerUrlBytes - prefix.size(), 'p');
+  ASSERT_TRUE(save_server_config(kIdentifier, longest).has_value());
+  EXPECT_EQ(resolve_server_url(kIdentifier), longest);
+
+  const auto before = read_config();
+  auto saved = save_server_config(kIdentifier, longest + "p");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "Server URL is too long: at most 2097152 bytes (2 MiB) are accepted");
+  EXPECT_EQ(read_config(), before);
+}
+
+// A file the store could not have written holds no URL, however valid its
+// JSON; it is refused by its size, not read.
+TEST_F(ResolveTest, AFileOfMoreThan4MiBHoldsNoUrl) {
+  const std::string record = R"({"serverUrl": "https://erp.example"})";
+  const std::size_t limit = 2 * kMaxServerUrlBytes;
+  write_config(record + std::string(limit - record.size(), ' '));
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://erp.example");
+  write_config(record + std::string(limit - record.size() + 1, ' '));
+  EXPECT_EQ(resolve_server_url(kIdentifier), kNone);
+  // A sparse file of 1 GiB: refused without reading a gigabyte.
+  write_config(record);
+  fs::resize_file(config_file(), std::uintmax_t{1} << 30);
+  EXPECT_EQ(resolve_server_url(kIdentifier), kNone);
+}
+
+// Temporary files of a save that was killed half-way are removed by the next
+// save; files of other names, and one a live save still holds, stay.
+TEST_F(SaveTest, RemovesTemporaryFilesThatEarlierSavesLeftBehind) {
+  fs::create_directories(config_folder());
+  const std::set<std::string> others = {
+      "server.json.bak",       "server.json.ABCDEFGH", "server.json.abcdefg",
+      "server.json.abcdefghi", "other.json.abcdefgh",  "server.json.abcd-fgh",
+  };
+  for (const auto& name : others) {
+    std::ofstream(config_folder() / name) << "kept";
+  }
+  for (const auto& name : {"server.json.abcdefgh", "server.json.0a1b2c3d"}) {
+    std::ofstream(config_folder() / name) << R"({"serverUrl": "https://half.exa)";
+  }
+  // A save in progress holds a lock on its temporary file.
+  const fs::path live = config_folder() / "server.json.inflight";
+  std::ofstream(live) << "{";
+  int fd = ::open(live.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://erp.example").has_value());
+  ::close(fd);
+
+  std::set<std::string> expected = others;
+  expected.insert("server.json");
+  expected.insert("server.json.inflight");
+  EXPECT_EQ(folder_entries(), expected);
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://erp.example");
+}
+
 TEST_F(SaveTest, FailedWriteKeepsThePreviousFile) {
-  ASSERT_TRUE(save_server_config("https://old.example").has_value());
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://old.example").has_value());
   const auto before = read_config();
   std::expected<void, std::string> saved;
   {
     FileSizeLimit limit(64);
-    saved = save_server_config("https://new.example/" + std::string(200, 'p'));
+    saved = save_server_config(kIdentifier, "https://new.example/" + std::string(200, 'p'));
   }
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "File too large (os error 27)");
   EXPECT_EQ(read_config(), before);
-  EXPECT_EQ(resolve_server_url(), "https://old.example");
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://old.example");
   EXPECT_EQ(folder_entries(), std::set<std::string>{"server.json"});
 }
 

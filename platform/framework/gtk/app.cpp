@@ -12,6 +12,7 @@
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/ui_thread.h"
 
 namespace pellix::framework {
@@ -71,6 +72,7 @@ std::expected<void, std::string> GtkApp::initialize() {
   // The launcher entry and the hicolor theme carry the icon under the same
   // name.
   gtk_window_set_default_icon_name(identifier.c_str());
+  hide_print_dialogs_on_close();
   // Several launches are independent processes, so the application is not
   // registered as unique.
   m_application = GObjectPtr<GtkApplication>::adopt(
@@ -184,6 +186,7 @@ std::expected<int, std::string> GtkApp::run() {
   g_application_run(G_APPLICATION(m_application.get()), 0, nullptr);
   // Windows go before the toolkit's application object.
   m_windows.clear();
+  m_destroyed.clear();
   if (!m_fatal.empty()) {
     return std::unexpected(m_fatal);
   }
@@ -244,16 +247,19 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
   // The window object may be in the middle of its own signal handler; free it
   // once the handler has returned.
   if (owned) {
-    g_idle_add_once([](gpointer data) { delete static_cast<GtkWindowImpl*>(data); },
-                    owned.release());
+    if (m_destroyed.empty()) {
+      g_idle_add_once([](gpointer self) { static_cast<GtkApp*>(self)->m_destroyed.clear(); }, this);
+    }
+    m_destroyed.push_back(std::move(owned));
   }
 }
 
-// A call from a page. The caller's origin is the window's own state, never
-// the page's claim; the neutral bridge decides the rest.
-void GtkApp::dispatch(GtkWindowImpl& window, const std::string& message, Reply reply) {
-  const PageOrigin frame = window.committed_local() ? PageOrigin::local : PageOrigin::remote;
-  route_call(*this, m_hooks.command_handler, Caller{window.label(), frame}, message,
+// A call from a page. The calling frame's origin comes from the window's own
+// state and from the channel it arrived on, never from the page's claim; the
+// neutral bridge decides the rest.
+void GtkApp::dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
+                      Reply reply) {
+  route_call(*this, m_hooks.command_handler, Caller{window_label, frame}, message,
              std::move(reply));
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/gobject_ptr.h"
@@ -37,7 +38,8 @@ class GtkApp final : public App, public Application {
 
   // From the windows.
   void window_destroyed(GtkWindowImpl* window);
-  void dispatch(GtkWindowImpl& window, const std::string& message, Reply reply);
+  void dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
+                Reply reply);
   const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
  protected:
@@ -52,6 +54,8 @@ class GtkApp final : public App, public Application {
   Hooks m_hooks;
   GObjectPtr<GtkApplication> m_application;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> m_windows;
+  // Windows GTK has destroyed, freed once their signal handlers have returned.
+  std::vector<std::unique_ptr<GtkWindowImpl>> m_destroyed;
   GObjectPtr<GMenu> m_menubar;
   std::string m_fatal;
   int m_status = 0;

@@ -45,20 +45,33 @@ class PendingReply {
 
 GObjectPtr<WebKitUserContentManager> new_bridge_content_manager() {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const std::string world(kBridgeWorld);
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      manager.get(), std::string(kMessageChannel).c_str(), nullptr);
+      manager.get(), std::string(kPageChannel).c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager.get(), std::string(kBridgeChannel).c_str(), world.c_str());
+
   const std::string pattern = local_origin_pattern();
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      std::string(kBridgeWorldScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow, nullptr);
+  webkit_user_content_manager_add_script(manager.get(), bridge);
+  webkit_user_script_unref(bridge);
+  WebKitUserScript* page = webkit_user_script_new(
+      std::string(kBridgePageScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), script);
-  webkit_user_script_unref(script);
+  webkit_user_content_manager_add_script(manager.get(), page);
+  webkit_user_script_unref(page);
   return manager;
 }
 
+std::string page_message_signal() {
+  return "script-message-with-reply-received::" + std::string(kPageChannel);
+}
+
 std::string bridge_message_signal() {
-  return "script-message-with-reply-received::" + std::string(kMessageChannel);
+  return "script-message-with-reply-received::" + std::string(kBridgeChannel);
 }
 
 std::string message_text(JSCValue* value) {

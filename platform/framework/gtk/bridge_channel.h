@@ -13,13 +13,18 @@
 
 namespace pellix::framework::gtk {
 
-// A content manager with the bridge's message handler and script.
+// A content manager with the bridge's message handlers and scripts: the
+// bridge's own channel in a script world that only the top frame of a local
+// page has code in, and the page world's channel, on which nothing is ever
+// admitted (see bridge_script.h).
 GObjectPtr<WebKitUserContentManager> new_bridge_content_manager();
 
-// The signal to connect to on that content manager for the page's calls:
+// The signals to connect to on that content manager, both
 // gboolean (WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-// gpointer).
+// gpointer): calls of the bridge from the local top frame, and messages any
+// frame posted on the page world's channel.
 std::string bridge_message_signal();
+std::string page_message_signal();
 
 // The text of a call message; a value that is not a string reads as empty,
 // which the bridge refuses as malformed.

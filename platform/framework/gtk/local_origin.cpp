@@ -62,6 +62,25 @@ std::string local_origin_pattern() {
   return pattern;
 }
 
+std::string web_view_address(std::string_view url) {
+  if (!is_local_url(url)) {
+    return std::string(url);
+  }
+  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) {
+    return std::string(url);
+  }
+  std::string address(url);
+  if (*g_uri_get_path(uri) == '\0') {
+    GCharPtr joined(g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(uri), g_uri_get_userinfo(uri),
+                               g_uri_get_host(uri), g_uri_get_port(uri), "/", g_uri_get_query(uri),
+                               g_uri_get_fragment(uri)));
+    address = joined.get();
+  }
+  g_uri_unref(uri);
+  return address;
+}
+
 std::string resolve_page_url(std::string_view page) {
   if (g_uri_is_valid(std::string(page).c_str(), G_URI_FLAGS_NONE, nullptr)) {
     return std::string(page);

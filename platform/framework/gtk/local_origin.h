@@ -23,6 +23,13 @@ bool is_local_url(std::string_view url);
 // the whole origin on every call.
 std::string local_origin_pattern();
 
+// The address a web view is given for `url`: unchanged, except that an
+// address on the local origin with an empty path ("pellix://localhost", which
+// the URL Standard keeps as it is for a scheme it does not know) gets the
+// root path. The bridge's user scripts match "pellix://localhost/*" only, and
+// both forms must be the same page with the same bridge.
+std::string web_view_address(std::string_view url);
+
 // A configured page ("index.html") as an address on the local origin;
 // absolute addresses are returned unchanged.
 std::string resolve_page_url(std::string_view page);

@@ -11,11 +11,17 @@ namespace pellix::framework::gtk {
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
   m_content = new_bridge_content_manager();
-  g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_script_message),
+  g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_bridge_message),
+                   this);
+  g_signal_connect(m_content.get(), page_message_signal().c_str(), G_CALLBACK(on_page_message),
                    this);
 
-  m_view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr));
+  // Our own reference keeps the view a valid object until this object goes:
+  // destroying the window disposes its child, and the view's signals are
+  // disconnected after that.
+  m_view_ref = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr))));
+  m_view = m_view_ref.get();
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
@@ -40,19 +46,17 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
-  if (m_content) {
-    g_signal_handlers_disconnect_by_data(m_content.get(), this);
-  }
+  g_signal_handlers_disconnect_by_data(m_content.get(), this);
+  g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
   if (m_window != nullptr) {
     g_signal_handlers_disconnect_by_data(m_window, this);
-    g_signal_handlers_disconnect_by_data(m_view, this);
     gtk_window_destroy(m_window);
   }
 }
 
 std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string& url) {
-  m_shell_navigation = url;
-  webkit_web_view_load_uri(m_view, url.c_str());
+  m_shell_navigation = web_view_address(url);
+  webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
   return {};
 }
 
@@ -135,7 +139,8 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  g_signal_handlers_disconnect_by_data(window->m_view, window);
+  // The view is still a valid object here: this window holds a reference.
+  g_signal_handlers_disconnect_by_data(window->m_view_ref.get(), window);
   window->m_window = nullptr;
   window->m_view = nullptr;
   window->m_app.window_destroyed(window);
@@ -185,10 +190,23 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
   return TRUE;
 }
 
-gboolean GtkWindowImpl::on_script_message(WebKitUserContentManager*, JSCValue* value,
+// The bridge's channel exists only in the local top frame's bridge world; the
+// window's committed page must still be local when the call arrives (it may
+// have moved on since the call was made).
+gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  window->m_app.dispatch(*window, message_text(value), reply_for(value, reply));
+  const PageOrigin frame = window->m_committed_local ? PageOrigin::local : PageOrigin::remote;
+  window->m_app.dispatch(window->label(), frame, message_text(value), reply_for(value, reply));
+  return TRUE;
+}
+
+// Any frame's page world can post here, whatever its origin: never admitted.
+gboolean GtkWindowImpl::on_page_message(WebKitUserContentManager*, JSCValue* value,
+                                        WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->m_app.dispatch(window->label(), PageOrigin::remote, message_text(value),
+                         reply_for(value, reply));
   return TRUE;
 }
 

@@ -45,16 +45,21 @@ class GtkWindowImpl final : public Window {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   GtkApp& m_app;
   WindowConfig m_config;
-  GtkWindow* m_window = nullptr;  // owned by GTK's window list
-  WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;
+  GObjectPtr<WebKitWebView> m_view_ref;
+  // Owned by GTK's window list; null once GTK has destroyed the window.
+  GtkWindow* m_window = nullptr;
+  // Null once the window is destroyed (m_view_ref still holds the object).
+  WebKitWebView* m_view = nullptr;
   std::string m_committed_url;
   bool m_committed_local = false;
   // The address the shell itself last asked for; the only way onto the local

@@ -77,8 +77,17 @@ class ShellTestCase(unittest.TestCase):
                       binary=binary, log_dir=self.artifacts,
                       name=f"shell{self._launches}")
         shell.start()
+        # Cleanups run last-in first-out: the check comes after the stop.
+        self.addCleanup(self.assert_no_glib_messages, shell)
         self.addCleanup(shell.stop)
         return shell
+
+    def assert_no_glib_messages(self, shell):
+        """Fails the test on any GLib critical or warning the shell (or a
+        process it started) wrote on standard error."""
+        messages = shell.glib_messages()
+        self.assertEqual(messages, [], f"{shell.name} wrote GLib messages "
+                         f"({shell.stderr_path})")
 
     def screenshot(self, name, win=None):
         path = self.artifacts / (name + ".png")

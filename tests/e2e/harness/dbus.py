@@ -26,11 +26,20 @@ class SessionBus:
                 "dbus-daemon is not installed (Debian package dbus)")
         self._dir = pathlib.Path(tempfile.mkdtemp(prefix="pellix-bus-"))
         socket_path = self._dir / "bus"
+        # Services the bus starts on demand keep their sockets in folders of
+        # this bus's own, as they would in the user's session: the
+        # accessibility bus puts its socket under HOME, and one shared by
+        # two tests would be taken from one by the other.
+        env = dict(os.environ)
+        for name, var in (("home", "HOME"), ("runtime", "XDG_RUNTIME_DIR")):
+            folder = self._dir / name
+            folder.mkdir(mode=0o700)
+            env[var] = str(folder)
         self._proc = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile",
              f"--address=unix:path={socket_path}", "--print-address=1"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, start_new_session=True)
+            stderr=subprocess.DEVNULL, start_new_session=True, env=env)
         try:
             deadline = time.monotonic() + self.timeout
             line = b""
@@ -59,9 +68,7 @@ class SessionBus:
             stop_process(proc, timeout)
             proc.stdout.close()
         if self._dir is not None:
-            for child in self._dir.iterdir():
-                child.unlink(missing_ok=True)
-            self._dir.rmdir()
+            shutil.rmtree(self._dir, ignore_errors=True)
             self._dir = None
 
     def __enter__(self):

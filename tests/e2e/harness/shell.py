@@ -5,6 +5,7 @@ inspector on a loopback port so tests can look inside its pages."""
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import socket
@@ -95,6 +96,19 @@ class Profile:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+# A critical or warning in GLib's log format, whichever domain and process
+# wrote it: "(prog:12): Gtk-CRITICAL **: ..." or "** (prog:12): WARNING **: ...".
+GLIB_MESSAGE = re.compile(
+    r"^(?:\*\* )?\([^()\n]*:\d+\): (?:[\w-]+-)?(?:CRITICAL|WARNING) \*\*.*$",
+    re.MULTILINE)
+
+# A web process starts its remote inspector client at once, and says so when
+# the UI process's inspector server (WEBKIT_INSPECTOR_HTTP_SERVER, set for
+# the tests only) is not listening yet. Users never set that variable.
+_TEST_INSPECTOR_MESSAGE = re.compile(
+    r"WARNING \*\*: [\d:.]+: RemoteInspector failed to connect to inspector "
+    r"server at: 127\.0\.0\.1:\d+: ")
+
 class ShellNotRunning(RuntimeError):
     pass
 
@@ -136,6 +150,8 @@ class Shell:
             env["DISPLAY"] = self.display
         env["WEBKIT_INSPECTOR_HTTP_SERVER"] = \
             "127.0.0.1:" + str(self.inspector_port)
+        # A GLib critical ends the process, so that no test passes over one.
+        env["G_DEBUG"] = "fatal-criticals"
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)
@@ -211,6 +227,12 @@ class Shell:
 
     def stderr_text(self):
         return self.stderr_path.read_text(encoding="utf-8", errors="replace")
+
+    def glib_messages(self):
+        """The GLib criticals and warnings on standard error, as lines,
+        but for those the tests' own remote inspector causes."""
+        return [m.group(0) for m in GLIB_MESSAGE.finditer(self.stderr_text())
+                if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))]
 
     def inspector(self):
         from .inspector import Inspector

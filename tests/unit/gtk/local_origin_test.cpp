@@ -40,5 +40,25 @@ TEST(LocalOrigin, ConfiguredPagesResolveOntoIt) {
   EXPECT_EQ(local_origin_pattern(), "pellix://localhost/*");
 }
 
+TEST(LocalOrigin, AnEmptyLocalPathBecomesTheRoot) {
+  struct Case {
+    const char* url;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"pellix://localhost", "pellix://localhost/"},
+      {"pellix://localhost?x=1#y", "pellix://localhost/?x=1#y"},
+      {"pellix://localhost/", "pellix://localhost/"},
+      {"pellix://localhost/index.html", "pellix://localhost/index.html"},
+      // Only the local origin: elsewhere the address is the page's business.
+      {"pellix://other", "pellix://other"},
+      {"foo://localhost", "foo://localhost"},
+      {"http://127.0.0.1:8080/?a=%", "http://127.0.0.1:8080/?a=%"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(web_view_address(c.url), c.address) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace pellix::framework::gtk
