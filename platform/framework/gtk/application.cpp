@@ -75,9 +75,15 @@ class GtkWindowImpl final : public Window {
   GtkWindow* gtk_window() const { return m_window; }
   WebKitWebView* web_view() const { return m_view; }
 
+  // Sizes the window so that the web view, not the window, has the
+  // configured size: the menu bar sits inside a GTK window, above the page.
+  // A window the shell centres is centred again at its new size.
+  void fit_page_area();
+
  private:
   std::expected<void, std::string> alive() const;
-  void center_on_screen();
+  int menubar_height() const;
+  void center_on_screen(int width, int height);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
@@ -94,6 +100,10 @@ class GtkWindowImpl final : public Window {
   GtkWindow* m_window = nullptr;  // owned by GTK's window list
   WebKitWebView* m_view = nullptr;
   GObjectPtr<WebKitUserContentManager> m_content;
+  // A reference of our own: a GtkWindow drops its child before it emits
+  // "destroy", so without it the view would be gone when on_destroy
+  // disconnects from it.
+  GObjectPtr<WebKitWebView> m_view_owner;
   std::string m_committed_url;
   bool m_committed_local = false;
   // The address the shell itself last asked for; the only way onto the local
@@ -157,6 +167,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
 
   m_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr));
+  m_view_owner = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(m_view)));
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
@@ -268,9 +279,35 @@ std::string GtkWindowImpl::title() const {
   return title != nullptr ? title : "";
 }
 
+// The menu bar GtkApplicationWindow puts above its child, if it shows one.
+int GtkWindowImpl::menubar_height() const {
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_window)); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER_MENU_BAR(child) && gtk_widget_get_visible(child)) {
+      int natural = 0;
+      gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, m_config.width, nullptr, &natural,
+                         nullptr, nullptr);
+      return natural;
+    }
+  }
+  return 0;
+}
+
+void GtkWindowImpl::fit_page_area() {
+  if (m_window == nullptr) {
+    return;
+  }
+  const int width = m_config.width;
+  const int height = m_config.height + menubar_height();
+  gtk_window_set_default_size(m_window, width, height);
+  if (m_centred) {
+    center_on_screen(width, height);
+  }
+}
+
 // GTK 4 has no call to place a window. On X11 the surface can still be moved
 // once it exists; on Wayland the compositor places windows itself.
-void GtkWindowImpl::center_on_screen() {
+void GtkWindowImpl::center_on_screen(int width, int height) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window));
   if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) {
     return;
@@ -282,13 +319,6 @@ void GtkWindowImpl::center_on_screen() {
   }
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  // The surface is not sized yet when it is first mapped; the window's own
-  // default size is what it is about to get.
-  int width = gdk_surface_get_width(surface);
-  int height = gdk_surface_get_height(surface);
-  if (width <= 1 || height <= 1) {
-    gtk_window_get_default_size(m_window, &width, &height);
-  }
   const int scale = gdk_surface_get_scale_factor(surface);
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   const int x = (area.x + (area.width - width) / 2) * scale;
@@ -301,7 +331,12 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   if (window->m_config.center && !window->m_centred) {
     window->m_centred = true;
-    window->center_on_screen();
+    // The surface is not sized yet when it is first mapped; the window's own
+    // default size is what it is about to get.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window->m_window, &width, &height);
+    window->center_on_screen(width, height);
   }
 }
 
@@ -547,6 +582,10 @@ std::expected<Window*, std::string> GtkApp::create_window(const WindowConfig& co
     m_windows.erase(config.label);
     return std::unexpected(ok.error());
   }
+  // The application window builds its menu bar when it is realized; sizing
+  // it before it is shown gives the page its configured size from the start.
+  gtk_widget_realize(GTK_WIDGET(raw->gtk_window()));
+  raw->fit_page_area();
   gtk_window_present(raw->gtk_window());
   return raw;
 }
@@ -589,9 +628,20 @@ std::expected<void, std::string> GtkApp::set_menu(const MenuBar& menu) {
   m_menubar = std::move(bar);
   for (auto& [label, window] : m_windows) {
     (void)label;
-    if (window->gtk_window() != nullptr) {
-      gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->gtk_window()), TRUE);
+    GtkWindow* gtk_window = window->gtk_window();
+    if (gtk_window == nullptr) {
+      continue;
     }
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk_window), TRUE);
+    // Workaround for https://gitlab.gnome.org/GNOME/gtk/-/issues/2834 (closed
+    // as won't fix): a GtkApplicationWindow takes the application's menu bar
+    // only when it is realized or when gtk-shell-shows-menubar changes, so a
+    // window already on screen never shows a menu bar set later. Announcing
+    // the setting as changed, without changing it, makes the window look
+    // again. Remove once GTK follows the application's menubar property.
+    g_object_notify(G_OBJECT(gtk_widget_get_settings(GTK_WIDGET(gtk_window))),
+                    "gtk-shell-shows-menubar");
+    window->fit_page_area();
   }
   return {};
 }
