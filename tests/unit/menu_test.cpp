@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ struct EventCase {
   bool settings_created = false;
   std::optional<int> exit_status = {};
 };
+
+// Names the case in the test log instead of dumping its bytes.
+void PrintTo(const EventCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MenuEventTest : public ::testing::TestWithParam<EventCase> {};
 
