@@ -1,13 +1,66 @@
 #include "src/shell/menu.h"
 
-namespace pellix {
+#include "src/commands/print.h"
+#include "src/shell/settings_window.h"
+#include "src/shell/window_labels.h"
 
-// The File menu joins here with its items; until then the application has
-// no menu of its own and no menu event can arrive.
-std::expected<void, std::string> build_app_menu(framework::App&) {
-  return {};
+namespace pellix {
+namespace {
+
+constexpr int kQuitStatus = 0;
+
+void reload_main_window(framework::App& app) {
+  // The current document again, local page or server alike; the server in
+  // force is not looked up, so a reload never takes the window elsewhere.
+  if (framework::Window* main_window = app.get_window(kMainWindowLabel)) {
+    (void)main_window->reload();
+  }
 }
 
-void handle_menu_event(framework::App&, std::string_view) {}
+}  // namespace
+
+framework::MenuBar app_menu() {
+  framework::Submenu file{
+      .label = "File",
+      .enabled = true,
+      .items =
+          {
+              {.id = std::string(kPrintItem),
+               .label = "Print main window",
+               .accelerator = "CmdOrCtrl+P",
+               .enabled = true},
+              {.id = std::string(kOpenSettingsItem),
+               .label = "Server settings\u2026",
+               .accelerator = "",
+               .enabled = true},
+              {.id = std::string(kReloadItem),
+               .label = "Reload",
+               .accelerator = "CmdOrCtrl+R",
+               .enabled = true},
+              {.id = std::string(kQuitItem),
+               .label = "Quit Pellix",
+               .accelerator = "CmdOrCtrl+Q",
+               .enabled = true},
+          },
+  };
+  return framework::MenuBar{.submenus = {std::move(file)}};
+}
+
+std::expected<void, std::string> build_app_menu(framework::App& app) {
+  return app.set_menu(app_menu());
+}
+
+void handle_menu_event(framework::App& app, std::string_view item_id) {
+  if (item_id == kPrintItem) {
+    // The page command reports this error; the menu has nowhere to show it.
+    (void)request_main_window_print(app);
+  } else if (item_id == kOpenSettingsItem) {
+    open_settings_window(app);
+  } else if (item_id == kReloadItem) {
+    reload_main_window(app);
+  } else if (item_id == kQuitItem) {
+    app.exit(kQuitStatus);
+  }
+}
 
 }  // namespace pellix

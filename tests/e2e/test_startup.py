@@ -50,16 +50,23 @@ class MainWindowAtStart(ShellTestCase):
                 window = shell.wait_for_window(x11, title=MAIN_TITLE)
                 # Once the page has painted GTK has long finished placing
                 # the window, and the screenshot shows what a user sees.
-                shell.inspector().wait_for_render(SETTINGS_URL)
+                inspector = shell.inspector()
+                inspector.wait_for_render(SETTINGS_URL)
                 geometry = x11.settled_geometry(window)
                 path = self.artifacts / f"main-window-{width}x{height}.png"
                 x11.screenshot(path, window)
 
                 self.assertEqual(x11.title(window), MAIN_TITLE)
-                self.assertEqual((geometry.width, geometry.height),
-                                 INNER_SIZE, geometry)
+                # The sizes are the page's; the menu bar above it is extra.
+                page = inspector.evaluate(SETTINGS_URL,
+                                          "[innerWidth, innerHeight]")
+                self.assertEqual(tuple(page), INNER_SIZE)
+                menubar = geometry.height - INNER_SIZE[1]
+                self.assertGreater(menubar, 0, "the File menu bar is shown")
+                self.assertEqual(geometry.width, INNER_SIZE[0], geometry)
                 self.assert_centred(geometry, (width, height))
-                self.assertEqual(x11.min_size(window), MIN_SIZE)
+                self.assertEqual(x11.min_size(window),
+                                 (MIN_SIZE[0], MIN_SIZE[1] + menubar))
                 self.assertIsNone(x11.max_size(window))
                 shell.stop()
 

@@ -114,6 +114,10 @@ std::expected<Window*, std::string> GtkApp::create_window_impl(const WindowConfi
     m_windows.erase(config.label);
     return std::unexpected(ok.error());
   }
+  // The application window builds its menu bar when it is realized; sizing
+  // it before it is shown gives the page its configured size from the start.
+  gtk_widget_realize(GTK_WIDGET(raw->gtk_window()));
+  raw->fit_page_area();
   gtk_window_present(raw->gtk_window());
   return raw;
 }
@@ -156,9 +160,20 @@ std::expected<void, std::string> GtkApp::set_menu(const MenuBar& menu) {
   m_menubar = std::move(bar);
   for (auto& [label, window] : m_windows) {
     (void)label;
-    if (window->gtk_window() != nullptr) {
-      gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->gtk_window()), TRUE);
+    GtkWindow* gtk_window = window->gtk_window();
+    if (gtk_window == nullptr) {
+      continue;
     }
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(gtk_window), TRUE);
+    // Workaround for https://gitlab.gnome.org/GNOME/gtk/-/issues/2834 (closed
+    // as won't fix): a GtkApplicationWindow takes the application's menu bar
+    // only when it is realized or when gtk-shell-shows-menubar changes, so a
+    // window already on screen never shows a menu bar set later. Announcing
+    // the setting as changed, without changing it, makes the window look
+    // again. Remove once GTK follows the application's menubar property.
+    g_object_notify(G_OBJECT(gtk_widget_get_settings(GTK_WIDGET(gtk_window))),
+                    "gtk-shell-shows-menubar");
+    window->fit_page_area();
   }
   return {};
 }

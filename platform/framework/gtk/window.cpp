@@ -100,9 +100,35 @@ std::string GtkWindowImpl::title_impl() const {
   return title != nullptr ? title : "";
 }
 
+// The menu bar GtkApplicationWindow puts above its child, if it shows one.
+int GtkWindowImpl::menubar_height() const {
+  for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(m_window)); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER_MENU_BAR(child) && gtk_widget_get_visible(child)) {
+      int natural = 0;
+      gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, m_config.width, nullptr, &natural,
+                         nullptr, nullptr);
+      return natural;
+    }
+  }
+  return 0;
+}
+
+void GtkWindowImpl::fit_page_area() {
+  if (m_window == nullptr) {
+    return;
+  }
+  const int width = m_config.width;
+  const int height = m_config.height + menubar_height();
+  gtk_window_set_default_size(m_window, width, height);
+  if (m_centred) {
+    center_on_screen(width, height);
+  }
+}
+
 // GTK 4 has no call to place a window. On X11 the surface can still be moved
 // once it exists; on Wayland the compositor places windows itself.
-void GtkWindowImpl::center_on_screen() {
+void GtkWindowImpl::center_on_screen(int width, int height) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window));
   if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) {
     return;
@@ -114,13 +140,6 @@ void GtkWindowImpl::center_on_screen() {
   }
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  // The surface is not sized yet when it is first mapped; the window's own
-  // default size is what it is about to get.
-  int width = gdk_surface_get_width(surface);
-  int height = gdk_surface_get_height(surface);
-  if (width <= 1 || height <= 1) {
-    gtk_window_get_default_size(m_window, &width, &height);
-  }
   const int scale = gdk_surface_get_scale_factor(surface);
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
   const int x = (area.x + (area.width - width) / 2) * scale;
@@ -133,7 +152,12 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   if (window->m_config.center && !window->m_centred) {
     window->m_centred = true;
-    window->center_on_screen();
+    // The surface is not sized yet when it is first mapped; the window's own
+    // default size is what it is about to get.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window->m_window, &width, &height);
+    window->center_on_screen(width, height);
   }
 }
 

@@ -25,6 +25,11 @@ class GtkWindowImpl final : public Window {
   GtkWindow* gtk_window() const { return m_window; }
   WebKitWebView* web_view() const { return m_view; }
 
+  // Sizes the window so that the web view, not the window, has the
+  // configured size: the menu bar sits inside a GTK window, above the page.
+  // A window the shell centres is centred again at its new size.
+  void fit_page_area();
+
  protected:
   bool is_open_impl() const override { return m_window != nullptr; }
   std::expected<void, std::string> navigate_impl(const std::string& url) override;
@@ -39,7 +44,8 @@ class GtkWindowImpl final : public Window {
   std::string committed_url_impl() const override { return m_committed_url; }
 
  private:
-  void center_on_screen();
+  int menubar_height() const;
+  void center_on_screen(int width, int height);
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

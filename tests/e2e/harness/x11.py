@@ -239,6 +239,11 @@ class X11:
         win.send_event(message, event_mask=X.NoEventMask)
         self.dpy.flush()
 
+    def input_focus(self):
+        """The id of the window that has the keyboard focus (0 for none)."""
+        focus = self.dpy.get_input_focus().focus
+        return focus if isinstance(focus, int) else focus.id
+
     def focus(self, win):
         win.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.dpy.sync()
