@@ -24,12 +24,20 @@ function setStatus(id, message, isError) {
   line.classList.toggle("error", isError === true);
 }
 
+// A message answering something the user did: at the main window's usual
+// height the lower status lines sit below the fold, so the page scrolls
+// just far enough to show the line, and not at all when it is in view.
+function report(id, message, isError) {
+  setStatus(id, message, isError);
+  document.getElementById(id).scrollIntoView({ block: "nearest" });
+}
+
 // Every button goes through here. Nothing is disabled while a call runs, so
 // calls may overlap; each writes its line when it settles, and the last one
 // to settle is what the user sees.
 async function run(action, statusId, onDone) {
   if (!invoke) {
-    setStatus("bridge-status", NO_BRIDGE, true);
+    report("bridge-status", NO_BRIDGE, true);
     return;
   }
   let result;
@@ -37,7 +45,7 @@ async function run(action, statusId, onDone) {
     result = await action();
   } catch (error) {
     // The shell rejects with its error text, which is shown as it is.
-    setStatus(statusId, String(error), true);
+    report(statusId, String(error), true);
     return;
   }
   if (onDone) {
@@ -55,13 +63,13 @@ serverForm.addEventListener("submit", (event) => {
   event.preventDefault();
   run(() => invoke("set_server_url", { serverUrl: serverUrlInput.value }), "server-status", (savedUrl) => {
     serverUrlInput.value = savedUrl;
-    setStatus("server-status", "Connected. The main window now shows your server.", false);
+    report("server-status", "Connected. The main window now shows your server.", false);
   });
 });
 
 document.getElementById("print-button").addEventListener("click", () => {
   run(() => invoke("print_main_window"), "server-status", () => {
-    setStatus("server-status", "Sent the main window to the print dialog.", false);
+    report("server-status", "Sent the main window to the print dialog.", false);
   });
 });
 
@@ -69,22 +77,22 @@ document.getElementById("credential-store").addEventListener("click", () => {
   // Sent as typed, empty included: the store decides what an empty token means.
   run(() => invoke("set_secure_value", { key: TOKEN_KEY, value: credentialInput.value }), "credential-status", () => {
     credentialInput.value = "";
-    setStatus("credential-status", "Stored in the OS keychain.", false);
+    report("credential-status", "Stored in the OS keychain.", false);
   });
 });
 
 document.getElementById("credential-remove").addEventListener("click", () => {
   run(() => invoke("delete_secure_value", { key: TOKEN_KEY }), "credential-status", () => {
-    setStatus("credential-status", "Removed from the OS keychain.", false);
+    report("credential-status", "Removed from the OS keychain.", false);
   });
 });
 
 document.getElementById("updates-button").addEventListener("click", () => {
   // Shown before the bridge is looked at, so outside the shell this line
   // says what was tried while the alert below says why nothing happened.
-  setStatus("updates-status", "Checking the update channel\u2026", false);
+  report("updates-status", "Checking the update channel\u2026", false);
   run(() => invoke("install_available_update"), "updates-status", (version) => {
-    setStatus(
+    report(
       "updates-status",
       isNonEmptyText(version) ? "Update " + version + " installed; the app is relaunching." : "No update available.",
       false,

@@ -714,6 +714,46 @@ describe('outside the shell', () => {
   });
 });
 
+describe('messages below the fold', () => {
+  // The window cut just below each button: its answer would appear out of
+  // sight unless the page brings it into view.
+  const cases = [
+    { button: 'Store in keychain', line: 'credential-status', answer: { set_secure_value: { result: null } } },
+    { button: 'Check and install updates', line: 'updates-status', answer: { install_available_update: { result: null } } },
+    { button: 'Remove', line: 'bridge-status', outside: true },
+  ];
+
+  for (const c of cases) {
+    test(`${c.button}${c.outside ? ' outside the shell' : ''}: ${c.line} is scrolled into view`, async () => {
+      const { page, close } = await openPage(c.outside ? { height: 400 } : { answer: answersFrom(c.answer), height: 400 });
+      try {
+        assert.equal(await page.evaluate(() => scrollY), 0, 'the page opens at its top');
+        const buttonBottom = await page.getByRole('button', { name: c.button, exact: true }).evaluate(
+          (button) => button.getBoundingClientRect().bottom + scrollY,
+        );
+        await page.setViewportSize({ width: 800, height: Math.ceil(buttonBottom) + 4 });
+        await page.evaluate(() => scrollTo(0, 0));
+        const lineBox = () =>
+          page.evaluate((id) => {
+            const r = document.getElementById(id).getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom, viewport: innerHeight };
+          }, c.line);
+        const before = await lineBox();
+        assert.ok(before.bottom > before.viewport, 'the line starts out of sight');
+
+        await press(page, c.button);
+        await page.waitForFunction((id) => document.getElementById(id).textContent !== '', c.line);
+        if (!c.outside) await bridgeIdle(page, 3);
+        const after = await lineBox();
+        // Scrolling goes by whole pixels; the line's box need not.
+        assert.ok(after.top >= 0 && after.bottom < after.viewport + 1, JSON.stringify(after));
+      } finally {
+        await close();
+      }
+    });
+  }
+});
+
 describe('screenshots with messages shown', () => {
   // One page with a success and an error, one opened outside the shell;
   // each in both schemes, at the main window's width and a phone's.
