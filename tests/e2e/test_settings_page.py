@@ -14,6 +14,7 @@ import json
 import os
 import pathlib
 import shutil
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -49,13 +50,8 @@ PAGE_STATE = """(() => {
 })()""" % json.dumps(list(STATUS_LINES))
 
 
-def lines(**shown):
-    """Every status line: the ones named as given ([text, is error]), the
-    rest empty. Keyword names use _ for -."""
-    expected = {line: ["", False] for line in STATUS_LINES}
-    for name, value in shown.items():
-        expected[name.replace("_", "-")] = list(value)
-    return expected
+# Every status line empty and in the normal colour: [text, is error].
+NOTHING_SAID = {line: ["", False] for line in STATUS_LINES}
 
 
 def missing_command(error, command):
@@ -158,7 +154,7 @@ class AtLoad(SettingsPageTestCase):
                 state = self.state()
                 self.assertEqual(state["serverUrl"], expected)
                 # Inside the shell the page says nothing at load.
-                self.assertEqual(state["lines"], lines())
+                self.assertEqual(state["lines"], NOTHING_SAID)
                 self.assertEqual(state["token"], "")
                 self.shell.stop()
 
@@ -324,15 +320,15 @@ class StoreToken(SettingsPageTestCase):
             ".placeholder === " + json.dumps(STORED_TOKEN_PLACEHOLDER))
         state = self.state()
         self.assertEqual(state["token"], "")
-        self.assertEqual(state["lines"], lines())
+        self.assertEqual(state["lines"], NOTHING_SAID)
         self.assertNotIn(token, self.evaluate(
             "document.documentElement.outerHTML"))
 
 
 class UpdateCheck(SettingsPageTestCase):
     def test_an_endpoint_answering_204_means_no_update(self):
-        endpoint, settings = compiled_in_loopback_endpoint(self)
-        channel = NoUpdateChannel(endpoint, settings).start()
+        endpoint = compiled_in_loopback_endpoint(self)
+        channel = NoUpdateChannel(endpoint).start()
         self.addCleanup(channel.stop)
         self.open_settings_page()
 
@@ -371,7 +367,7 @@ def compiled_in_loopback_endpoint(test):
         test.skipTest("an https endpoint on loopback needs "
                       "dangerousAcceptInvalidCerts for a certificate made "
                       "by the test")
-    return endpoint, settings
+    return endpoint
 
 
 class NoUpdateChannel:
@@ -379,7 +375,7 @@ class NoUpdateChannel:
     No Content: there is no update. Over TLS with a certificate made here
     when the endpoint is https. Stops by itself after `lifetime`."""
 
-    def __init__(self, endpoint, settings, lifetime=120.0):
+    def __init__(self, endpoint, lifetime=120.0):
         self.parts = urllib.parse.urlsplit(endpoint)
         self.paths = []
         self._lifetime = lifetime
@@ -404,7 +400,7 @@ class NoUpdateChannel:
         family_server = http.server.ThreadingHTTPServer
         if ":" in host:
             class V6Server(http.server.ThreadingHTTPServer):
-                address_family = __import__("socket").AF_INET6
+                address_family = socket.AF_INET6
             family_server = V6Server
         port = self.parts.port or (443 if self.parts.scheme == "https"
                                    else 80)
