@@ -1,2 +1,130 @@
 "use strict";
-// Connects the settings page to the shell through the command bridge; its handlers come with the commands they call.
+// Connects the settings page to the shell through the command bridge the
+// shell injects before any page script runs. The page keeps no data of its
+// own: the server URL and the token live in the shell, and this script only
+// shows or sends them, and reports each result in its section's status line.
+
+// Read once: a bridge that turns up later is not noticed, and a page script
+// that replaces the global afterwards cannot redirect the calls.
+const bridge = (window.__PELLIX__ && window.__PELLIX__.core) || null;
+// Called as a plain function: the bridge's invoke does not depend on `this`.
+const invoke = bridge && typeof bridge.invoke === "function" ? bridge.invoke : null;
+
+const serverForm = document.getElementById("server-form");
+const serverUrlInput = document.getElementById("server-url");
+const credentialInput = document.getElementById("credential-value");
+
+const TOKEN_KEY = "access_token";
+const NO_BRIDGE = "Open this page inside Pellix Desktop to change settings.";
+const TOKEN_STORED_PLACEHOLDER = "A token is stored in the keychain";
+
+function setStatus(id, message, isError) {
+  const line = document.getElementById(id);
+  line.textContent = message || "";
+  line.classList.toggle("error", isError === true);
+}
+
+// A message answering something the user did: at the main window's usual
+// height the lower status lines sit below the fold, so the page scrolls
+// just far enough to show the line, and not at all when it is in view.
+function report(id, message, isError) {
+  setStatus(id, message, isError);
+  document.getElementById(id).scrollIntoView({ block: "nearest" });
+}
+
+// Every button goes through here. Nothing is disabled while a call runs, so
+// calls may overlap; each writes its line when it settles, and the last one
+// to settle is what the user sees.
+async function run(action, statusId, onDone) {
+  if (!invoke) {
+    report("bridge-status", NO_BRIDGE, true);
+    return;
+  }
+  let result;
+  try {
+    result = await action();
+  } catch (error) {
+    // The shell rejects with its error text, which is shown as it is.
+    report(statusId, String(error), true);
+    return;
+  }
+  if (onDone) {
+    onDone(result);
+  }
+}
+
+function isNonEmptyText(value) {
+  return typeof value === "string" && value !== "";
+}
+
+serverForm.addEventListener("submit", (event) => {
+  // The browser has already checked the field (required, absolute URL) and
+  // trimmed it; the shell normalises it.
+  event.preventDefault();
+  run(() => invoke("set_server_url", { serverUrl: serverUrlInput.value }), "server-status", (savedUrl) => {
+    serverUrlInput.value = savedUrl;
+    report("server-status", "Connected. The main window now shows your server.", false);
+  });
+});
+
+document.getElementById("print-button").addEventListener("click", () => {
+  run(() => invoke("print_main_window"), "server-status", () => {
+    report("server-status", "Sent the main window to the print dialog.", false);
+  });
+});
+
+document.getElementById("credential-store").addEventListener("click", () => {
+  // Sent as typed, empty included: the store decides what an empty token means.
+  run(() => invoke("set_secure_value", { key: TOKEN_KEY, value: credentialInput.value }), "credential-status", () => {
+    credentialInput.value = "";
+    report("credential-status", "Stored in the OS keychain.", false);
+  });
+});
+
+document.getElementById("credential-remove").addEventListener("click", () => {
+  run(() => invoke("delete_secure_value", { key: TOKEN_KEY }), "credential-status", () => {
+    report("credential-status", "Removed from the OS keychain.", false);
+  });
+});
+
+document.getElementById("updates-button").addEventListener("click", () => {
+  // Shown before the bridge is looked at, so outside the shell this line
+  // says what was tried while the alert below says why nothing happened.
+  report("updates-status", "Checking the update channel\u2026", false);
+  run(() => invoke("install_available_update"), "updates-status", (version) => {
+    report(
+      "updates-status",
+      isNonEmptyText(version) ? "Update " + version + " installed; the app is relaunching." : "No update available.",
+      false,
+    );
+  });
+});
+
+// Fills the form from the shell. Failures are left unsaid: the placeholders
+// still explain the fields, and acting on a field reports the same failure.
+// The token itself never reaches the page's fields; only the placeholder
+// tells that one is stored.
+async function loadInitialState() {
+  if (!invoke) {
+    setStatus("bridge-status", NO_BRIDGE, true);
+    return;
+  }
+  try {
+    const serverUrl = await invoke("get_server_url");
+    if (isNonEmptyText(serverUrl)) {
+      serverUrlInput.value = serverUrl;
+    }
+  } catch {
+    // no URL to show
+  }
+  try {
+    const token = await invoke("get_secure_value", { key: TOKEN_KEY });
+    if (isNonEmptyText(token)) {
+      credentialInput.placeholder = TOKEN_STORED_PLACEHOLDER;
+    }
+  } catch {
+    // storing will report the store's error when the user tries it
+  }
+}
+
+loadInitialState();

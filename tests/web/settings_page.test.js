@@ -53,8 +53,13 @@ after(async () => {
   await server?.close();
 });
 
+// The page as the shell shows it when nothing is stored: its script then
+// leaves the document as written (outside the shell it would fill in an
+// alert, which the behaviour tests look at).
+const NOTHING_STORED = { get_server_url: { result: null }, get_secure_value: { result: null } };
+
 // A fresh browser context per page, so no state leaks between tests.
-async function openPage({ width = 1024, height = 900, colorScheme = 'light', bridge } = {}) {
+async function openPage({ width = 1024, height = 900, colorScheme = 'light', bridge = NOTHING_STORED } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme });
   if (bridge) await context.addInitScript(fakeBridgeScript(bridge));
   const page = await context.newPage();

@@ -260,6 +260,17 @@ class X11:
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
             check=True, timeout=20)
 
+    def click(self, win, x, y):
+        """Clicks the left mouse button at (x, y) of the window's content
+        area, through XTEST like key()."""
+        inner = self.inner_geometry(win)
+        self.focus(win)
+        subprocess.run(
+            ["xdotool", "mousemove", "--sync", str(inner.x + x),
+             str(inner.y + y), "click", "1"],
+            env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
+            check=True, timeout=20)
+
     def type_text(self, win, text):
         self.focus(win)
         subprocess.run(

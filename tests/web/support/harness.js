@@ -124,3 +124,51 @@ export function fakeBridgeScript(replies = {}) {
     })();`,
   };
 }
+
+// A stand-in for the shell's bridge whose answers come from the test itself,
+// in Node: answer(command, args) returns (or resolves to) { result } or
+// { error }, and may hold its answer back until the test lets it go, so
+// calls can be settled in any order. Each call is recorded as
+// { command, args?, plain }: args only when the page passed a second
+// argument, plain when invoke was called as a plain function. In the page,
+// window.__bridgeState counts the calls started and settled; a call counts
+// as settled before the page's own handlers of its result run. The global is
+// left replaceable so a test can swap it after the page has loaded.
+export async function installAnsweringBridge(context, answer) {
+  const calls = [];
+  await context.exposeBinding('__answerBridgeCall', async (_source, call) => {
+    calls.push(call);
+    const { command, args } = call;
+    return answer(command, args);
+  });
+  await context.addInitScript({
+    content: `(() => {
+      "use strict";
+      const state = { started: 0, settled: 0 };
+      Object.defineProperty(window, '__bridgeState', { value: state });
+      function invoke(command, args) {
+        const call = { command, plain: this === undefined };
+        if (arguments.length > 1) call.args = args;
+        state.started += 1;
+        const settled = window.__answerBridgeCall(call).then((reply) =>
+          'error' in reply ? Promise.reject(reply.error) : reply.result);
+        settled.then(
+          () => { state.settled += 1; },
+          () => { state.settled += 1; },
+        );
+        return settled;
+      }
+      window.__PELLIX__ = { core: { invoke } };
+    })();`,
+  });
+  return calls;
+}
+
+// Waits until the page has started at least `count` bridge calls and every
+// call it started has settled.
+export function bridgeIdle(page, count = 0) {
+  return page.waitForFunction(
+    (n) => window.__bridgeState.started >= n && window.__bridgeState.started === window.__bridgeState.settled,
+    count,
+  );
+}
