@@ -303,7 +303,8 @@ class StoreToken(SettingsPageTestCase):
             self.skipTest("this build has no credential store commands "
                           f"yet ({answer})")
         self.assertEqual((outcome, answer), ("ok", None))
-        token = "e2e-token-\u00e9-1"
+        # Typed key by key, so plain ASCII: other values are the store tests' business.
+        token = "e2e-token-1"
 
         self.type_into("#credential-value", token)
         self.click("#credential-store")
