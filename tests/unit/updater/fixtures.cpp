@@ -123,8 +123,7 @@ HttpsServer::HttpsServer(std::vector<Route> routes, std::string certificate_host
   for (const Route& route : routes) {
     const auto body_file = m_dir.path() / ("body" + std::to_string(table.size()));
     write_file(body_file, route.body);
-    table[route.path] = {
-        {"status", route.status}, {"body", body_file.string()}, {"reason", route.reason}};
+    table[route.path] = {{"status", route.status}, {"body", body_file.string()}};
   }
   write_file(m_dir.path() / "routes.json", table.dump());
   const std::string san = certificate_host.find_first_not_of("0123456789.") == std::string::npos

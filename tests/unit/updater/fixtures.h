@@ -61,7 +61,6 @@ class HttpsServer {
     std::string path;
     int status = 200;
     std::string body;
-    std::string reason;  // empty: the standard phrase
   };
   explicit HttpsServer(std::vector<Route> routes, std::string certificate_host = "127.0.0.1");
   ~HttpsServer();

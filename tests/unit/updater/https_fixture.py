@@ -3,7 +3,7 @@
     https_fixture.py FOLDER
 
 FOLDER holds cert.pem, key.pem and routes.json, a map from request path to
-{"status": N, "body": FILE, "reason": TEXT}. Unknown paths answer 404. Every
+{"status": N, "body": FILE}. Unknown paths answer 404. Every
 request is appended to FOLDER/requests.log as "GET /path<TAB>Accept: ...
 <TAB>User-Agent: ...". The server prints its port on stdout once it listens
 and ends when its standard input closes, so it never outlives the test.
@@ -33,12 +33,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.headers.get("User-Agent", "")))
         route = routes.get(self.path)
         if route is None:
-            body, status, reason = b"not here", 404, None
+            body, status = b"not here", 404
         else:
             with open(route["body"], "rb") as f:
                 body = f.read()
-            status, reason = route["status"], route["reason"] or None
-        self.send_response(status, reason)
+            status = route["status"]
+        self.send_response(status)
         if status not in (204, 304):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
