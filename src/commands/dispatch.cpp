@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "src/commands/print.h"
+#include "src/commands/update.h"
 #include "src/server/server_commands.h"
 
 namespace pellix {
@@ -33,6 +34,7 @@ constexpr Command kCommands[] = {
     {"get_server_url", &run_inline<&get_server_url>},
     {"set_server_url", &run_inline<&set_server_url>},
     {"print_main_window", &run_inline<&print_main_window>},
+    {"install_available_update", &start_install_available_update},
 };
 
 }  // namespace

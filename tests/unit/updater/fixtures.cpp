@@ -123,6 +123,7 @@ HttpsServer::HttpsServer(std::vector<Route> routes, std::string certificate_host
   for (const Route& route : routes) {
     const auto body_file = m_dir.path() / ("body" + std::to_string(table.size()));
     write_file(body_file, route.body);
+    m_bodies[route.path] = body_file;
     table[route.path] = {{"status", route.status}, {"body", body_file.string()}};
   }
   write_file(m_dir.path() / "routes.json", table.dump());
@@ -176,6 +177,13 @@ HttpsServer::~HttpsServer() {
     int status = 0;
     waitpid(m_pid, &status, 0);
   }
+}
+
+void HttpsServer::set_body(const std::string& path, std::string_view body) {
+  // Written aside and renamed, so a request never reads half a body.
+  const auto next = m_bodies.at(path).string() + ".next";
+  write_file(next, body);
+  std::filesystem::rename(next, m_bodies.at(path));
 }
 
 std::string HttpsServer::url(const std::string& path) const {

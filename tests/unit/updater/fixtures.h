@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,12 +69,16 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   bool started() const { return m_port != 0; }
+  // Replaces what a route answers from now on (the fixture reads its bodies
+  // on every request).
+  void set_body(const std::string& path, std::string_view body);
   std::string url(const std::string& path) const;
   // One line per request: "GET /path\tAccept: ...\tUser-Agent: ...".
   std::vector<std::string> requests() const;
 
  private:
   TempDir m_dir;
+  std::map<std::string, std::filesystem::path> m_bodies;
   pid_t m_pid = -1;
   int m_stdin = -1;
   int m_port = 0;
