@@ -65,7 +65,7 @@ dl { display: grid; grid-template-columns: max-content 1fr; gap: 6px 16px; margi
 dt { font-weight: 600; }
 dd { margin: 0; overflow-wrap: anywhere; }
 code { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-size: 13px; }
-.fingerprint { word-spacing: normal; line-height: 1.6; }
+.fingerprint { display: block; overflow-wrap: normal; line-height: 1.6; }
 .note { margin: 0 0 20px; }
 .note.warning { color: var(--warning); }
 .actions { display: flex; gap: 10px; margin: 0 0 16px; }
@@ -262,7 +262,14 @@ std::string build_error_page(const ErrorPage& page) {
     fact(out, "Problem", certificate_problem_text(certificate.problems), false);
     if (!certificate.sha256_fingerprint.empty()) {
       out += "<dt>SHA-256 fingerprint</dt><dd><code class=\"fingerprint\" id=\"fingerprint\">";
-      out += escape_html(certificate.sha256_fingerprint);
+      // Lines break between pairs only, never inside one.
+      const std::string fingerprint = escape_html(certificate.sha256_fingerprint);
+      for (char c : fingerprint) {
+        out += c;
+        if (c == ':') {
+          out += "<wbr>";
+        }
+      }
       out += "</code></dd>";
     }
   }
@@ -284,7 +291,7 @@ std::string build_error_page(const ErrorPage& page) {
   out += "\">Try again</a></div>";
   out +=
       "<p class=\"hint\" id=\"hint\">To connect to another server, choose File \xE2\x86\x92 "
-      "Server settings\xE2\x80\xA6.</p>";
+      "Server settings\xE2\x80\xA6</p>";
   out += "</main><script>";
   out += kScript;
   out += "</script></body></html>";

@@ -80,6 +80,9 @@ class ServerCannotBeReached(ErrorPageCase):
                 self.assertEqual(facts["bridge"], "undefined")
                 self.assertTrue(facts["retry"])
                 self.assertTrue(shell.is_running())
+                if name == "closed port":
+                    shell.inspector().wait_for_render(is_error_page)
+                    self.screenshot("unreachable-light")
                 shell.stop()
         self.assertGreater(resetting.connections, 0)
 

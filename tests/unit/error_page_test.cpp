@@ -122,7 +122,7 @@ TEST(BuildErrorPage, CertificateFactsAndWhetherTrustIsOffered) {
   page.trust_offered = true;
   std::string html = build_error_page(page);
   EXPECT_NE(html.find("<dt>Host</dt><dd>erp.example.com</dd>"), std::string::npos);
-  EXPECT_NE(html.find("id=\"fingerprint\">AB:CD</code>"), std::string::npos);
+  EXPECT_NE(html.find("id=\"fingerprint\">AB:<wbr>CD</code>"), std::string::npos);
   EXPECT_NE(html.find(escape_html(certificate_problem_text(page.certificate->problems))),
             std::string::npos);
   EXPECT_NE(html.find("in the bar above this page"), std::string::npos);

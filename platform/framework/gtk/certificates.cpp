@@ -58,7 +58,13 @@ void install_bar_style() {
   gtk_css_provider_load_from_data(provider.get(),
                                   ".pellix-certificate-bar { background-color: #f8e45c; color: "
                                   "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #c4a000; }"
-                                  ".pellix-certificate-bar button { color: #1c1c1c; }"
+                                  ".pellix-certificate-bar button { color: #1c1c1c; "
+                                  "background-image: none; background-color: #fdf6c8; "
+                                  "border: 1px solid #a38900; box-shadow: none; }"
+                                  ".pellix-certificate-bar button:hover { background-color: "
+                                  "#ffffff; }"
+                                  ".pellix-certificate-bar button:active { background-color: "
+                                  "#f0e08a; }"
                                   ".pellix-fingerprint { font-family: monospace; }",
                                   -1);
   gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
@@ -216,8 +222,10 @@ void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
                      gtk_window_destroy(dialog);
                    }),
                    window);
+  // The focus starts on Cancel, not on the first focusable widget (the
+  // fingerprint, which would come up all selected).
+  gtk_window_set_focus(window, cancel);
   gtk_window_present(window);
-  gtk_widget_grab_focus(cancel);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/framework/error_page.h"
 #include "platform/framework/gtk/certificates.h"
@@ -19,9 +20,10 @@ constexpr const char* kStateKey = "pellix-error-page";
 enum class Alternate { kNone, kRequested, kStarted };
 
 struct ViewState {
-  WebKitWebView* view = nullptr;  // owns this state
-  std::string committed;          // the address of the document on screen
-  std::string loading;            // the address of the load in progress
+  WebKitWebView* view = nullptr;   // owns this state
+  std::string committed;           // the address of the document on screen
+  std::string loading;             // the address of the load in progress
+  std::string load_when_finished;  // an address to load once the current load ends
   bool committed_anything = false;
   bool showing_error = false;
   Alternate alternate = Alternate::kNone;
@@ -104,6 +106,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
   if (event == WEBKIT_LOAD_FINISHED) {
     state.loading.clear();
+    // Started only now: a load started while the failed one is still
+    // finishing is cancelled along with it.
+    if (!state.load_when_finished.empty()) {
+      const std::string address = std::exchange(state.load_when_finished, std::string());
+      webkit_web_view_load_uri(view, address.c_str());
+      return;
+    }
   }
   if (event != WEBKIT_LOAD_COMMITTED) {
     return;
@@ -219,7 +228,7 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
   }
   if (!host.empty() &&
       vouched_for_by_company_authority(view, certificate, host, static_cast<std::uint16_t>(port))) {
-    webkit_web_view_load_uri(view, address.c_str());
+    state.load_when_finished = address;
     return TRUE;
   }
   CertificateFailure failure{host, certificate_problems(errors), sha256_fingerprint(certificate)};
