@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import ShellTestCase, page
+from harness import Response, ShellTestCase, page
 from harness.tls import LoopbackServer, authority, self_signed, signed_by
 
 MAIN_TITLE = "Pellix"
@@ -138,6 +138,27 @@ class PrivateCertificates(ShellTestCase):
         shell, _ = self.start_shell(server.url("/"))
         shell.inspector().wait_until("Remote app", "document.readyState === 'complete'")
         self.assertFalse(self.trust_file.exists())
+
+    def test_the_authority_file_also_covers_parts_of_the_page_from_other_hosts(self):
+        folder = self.profile.root / "certs"
+        ca = authority(folder)
+        assets = LoopbackServer({"/logo.svg": Response(
+            '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>', 200,
+            "image/svg+xml")}, certificate=signed_by(ca, folder, "assets", "localhost").certificate,
+            key=folder / "assets.key").start()
+        self.addCleanup(assets.stop)
+        logo = f"https://localhost:{assets.port}/logo.svg"
+        app = LoopbackServer({"/": page("Remote app", f'<img id="logo" src="{logo}">')},
+                             certificate=signed_by(ca, folder, "app").certificate,
+                             key=folder / "app.key").start()
+        self.addCleanup(app.stop)
+        settings = self.profile.config_home / "com.pellix.desktop"
+        settings.mkdir(parents=True, exist_ok=True)
+        (settings / "server-ca.pem").write_text(ca.pem)
+        shell, _ = self.start_shell(app.url("/"))
+        shell.inspector().wait_until(
+            "Remote app", "document.readyState === 'complete' && "
+            "document.getElementById('logo').naturalWidth === 4")
 
     def test_without_the_authority_file_its_certificates_are_not_trusted(self):
         folder = self.profile.root / "certs"

@@ -24,6 +24,7 @@ struct ViewState {
   std::string committed;           // the address of the document on screen
   std::string loading;             // the address of the load in progress
   std::string load_when_finished;  // an address to load once the current load ends
+  bool reload_when_finished = false;
   bool committed_anything = false;
   bool showing_error = false;
   Alternate alternate = Alternate::kNone;
@@ -85,6 +86,8 @@ void show(ViewState& state, std::string address, LoadFailureKind kind, std::stri
   if (address.empty()) {
     address = "about:blank";
   }
+  // An offer belongs to the failure it was made for.
+  withdraw_certificate_offer(state.view);
   ErrorPage page{address, kind, std::move(technical), std::move(certificate), trust_offered};
   const std::string html = build_error_page(page);
   state.alternate = Alternate::kRequested;
@@ -111,6 +114,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (!state.load_when_finished.empty()) {
       const std::string address = std::exchange(state.load_when_finished, std::string());
       webkit_web_view_load_uri(view, address.c_str());
+      return;
+    }
+    if (std::exchange(state.reload_when_finished, false)) {
+      webkit_web_view_reload(view);
       return;
     }
   }
@@ -284,6 +291,31 @@ void destroy_state(gpointer data) {
   delete state;
 }
 
+// A part of the page (an image, a script, a frame) from another host whose
+// certificate the company authority vouches for: the first time, the
+// certificate is allowed and the page loaded again once it has finished.
+// The page's own failures are otherwise its business.
+void on_resource_tls_errors(WebKitWebResource* resource, GTlsCertificate* certificate,
+                            GTlsCertificateFlags, gpointer data) {
+  auto& state = *static_cast<ViewState*>(data);
+  const char* uri = webkit_web_resource_get_uri(resource);
+  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  if (parsed == nullptr) {
+    return;
+  }
+  std::string host;
+  if (const char* name = g_uri_get_host(parsed)) {
+    GCharPtr lower(g_ascii_strdown(name, -1));
+    host = lower.get();
+  }
+  const int port = g_uri_get_port(parsed) > 0 ? g_uri_get_port(parsed) : 443;
+  g_uri_unref(parsed);
+  if (!host.empty() && vouched_for_by_company_authority(state.view, certificate, host,
+                                                        static_cast<std::uint16_t>(port))) {
+    state.reload_when_finished = true;
+  }
+}
+
 // The address the view is loading, as its main resource names it: a load
 // can end its web process before anything commits.
 void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
@@ -291,7 +323,9 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
   if (resource == webkit_web_view_get_main_resource(view)) {
     const char* uri = webkit_web_resource_get_uri(resource);
     static_cast<ViewState*>(data)->loading = uri != nullptr ? uri : "";
+    return;
   }
+  g_signal_connect(resource, "failed-with-tls-errors", G_CALLBACK(on_resource_tls_errors), data);
 }
 
 }  // namespace

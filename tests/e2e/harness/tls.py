@@ -154,14 +154,16 @@ def authority(folder, name="authority"):
 
 
 def signed_by(ca, folder, name, host="127.0.0.1"):
-    """A server certificate for `host` issued by the authority `ca`."""
+    """A server certificate for `host` (an IP address or a DNS name) issued
+    by the authority `ca`."""
     folder = pathlib.Path(folder)
     _openssl("req", "-new", "-newkey", "ec", "-pkeyopt",
              "ec_paramgen_curve:prime256v1", "-nodes",
              "-keyout", f"{name}.key", "-out", f"{name}.csr",
              "-subj", f"/CN={host}", cwd=folder)
+    kind = "IP" if host.replace(".", "").isdigit() or ":" in host else "DNS"
     (folder / f"{name}.ext").write_text(
-        f"subjectAltName=IP:{host}\nbasicConstraints=CA:FALSE\n"
+        f"subjectAltName={kind}:{host}\nbasicConstraints=CA:FALSE\n"
         "extendedKeyUsage=serverAuth\n")
     _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", str(ca.certificate),
              "-CAkey", str(ca.key), "-CAcreateserial", "-days", "2",
