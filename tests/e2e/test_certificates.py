@@ -48,7 +48,11 @@ class PrivateCertificates(ShellTestCase):
 
     def untrusted_page(self, shell):
         inspector = shell.inspector()
-        inspector.wait_for_render(untrusted)
+        try:
+            inspector.wait_for_render(untrusted)
+        except TimeoutError as e:
+            shown = inspector.evaluate(None, "document.body.innerText")
+            raise AssertionError(f"{e}; the window shows: {shown!r}") from None
         return inspector.evaluate(untrusted, FACTS)
 
     def trust_through_dialog(self, shell, window, screenshot=None):

@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kBarKey = "pellix-certificate-bar";
 constexpr const char* kOfferKey = "pellix-certificate-offer";
 constexpr const char* kBarLabelKey = "pellix-certificate-bar-label";
+constexpr const char* kBarTrustKey = "pellix-certificate-bar-trust";
+constexpr const char* kBarCloseKey = "pellix-certificate-bar-close";
 
 // Set once at start, before any window exists; the UI thread's only.
 std::filesystem::path& settings_folder() {
@@ -115,15 +117,23 @@ void trust(WebKitWebView* view, GtkWidget* bar, const Offer& offer) {
                                                       pem_of(offer.certificate.get())});
   webkit_network_session_allow_tls_certificate_for_host(
       webkit_web_view_get_network_session(view), offer.certificate.get(), failure.host.c_str());
+  const std::string address = offer.address;
   if (remembered) {
-    gtk_widget_set_visible(bar, FALSE);
+    withdraw_certificate_offer(view);
   } else {
-    // Trusted all the same, but only until the shell ends; say so.
+    // Trusted all the same, but only until the shell ends. The bar says so
+    // until the user closes it: it is no longer an offer, so the next page
+    // does not take it away.
     set_bar_message(bar, "The certificate of " + failure.host +
                              " is trusted until Pellix is closed: it could not be remembered (" +
                              remembered.error() + ").");
+    gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
+                           FALSE);
+    gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
+                           TRUE);
+    g_object_set_data(G_OBJECT(bar), kOfferKey, nullptr);
   }
-  webkit_web_view_load_uri(view, offer.address.c_str());
+  webkit_web_view_load_uri(view, address.c_str());
 }
 
 struct DialogState {
@@ -264,8 +274,19 @@ GtkWidget* new_page_area(WebKitWebView* view) {
   GtkWidget* button = gtk_button_new_with_mnemonic("_Trust Certificate\xE2\x80\xA6");
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(bar), button);
+  GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
+  gtk_widget_set_tooltip_text(close, "Close");
+  gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
+  gtk_widget_set_visible(close, FALSE);
+  gtk_box_append(GTK_BOX(bar), close);
+  g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     gtk_widget_set_visible(GTK_WIDGET(data), FALSE);
+                   }),
+                   bar);
   gtk_widget_set_visible(bar, FALSE);
   g_object_set_data(G_OBJECT(bar), kBarLabelKey, label);
+  g_object_set_data(G_OBJECT(bar), kBarTrustKey, button);
+  g_object_set_data(G_OBJECT(bar), kBarCloseKey, close);
   g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                      auto* view = WEBKIT_WEB_VIEW(data);
                      auto* bar =
@@ -370,12 +391,17 @@ void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
                          [](gpointer data) { delete static_cast<std::shared_ptr<Offer>*>(data); });
   set_bar_message(bar, "The certificate of " + failure.host +
                            " is not trusted. Trust it only if it is your server's own.");
+  gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
+                         TRUE);
+  gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
+                         FALSE);
   gtk_widget_set_visible(bar, TRUE);
 }
 
 void withdraw_certificate_offer(WebKitWebView* view) {
   auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
-  if (bar == nullptr) {
+  // Only an offer is withdrawn; a notice stays until it is closed.
+  if (bar == nullptr || g_object_get_data(G_OBJECT(bar), kOfferKey) == nullptr) {
     return;
   }
   gtk_widget_set_visible(bar, FALSE);

@@ -25,6 +25,7 @@ struct ViewState {
   std::string loading;             // the address of the load in progress
   std::string load_when_finished;  // an address to load once the current load ends
   bool reload_when_finished = false;
+  bool retried_cancelled = false;  // since the last page of its own
   bool committed_anything = false;
   bool showing_error = false;
   Alternate alternate = Alternate::kNone;
@@ -131,6 +132,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   state.alternate = Alternate::kNone;
   if (!state.showing_error) {
     state.retry_armed = false;
+    state.retried_cancelled = false;
     withdraw_certificate_offer(view);
   }
 }
@@ -181,8 +183,18 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* uri, 
   if (event != WEBKIT_LOAD_STARTED) {
     return FALSE;
   }
+  // WebKit's own cancellation: the load was given up for another one.
   const bool cancelled =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  // The network layer's: now and then the first load of a TLS server ends
+  // so, with nothing else going on. One more attempt (once the failed load
+  // has finished) gets the real answer; a second one shows the page.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && shows_nothing_of_its_own(state) &&
+      !state.retried_cancelled && !address.empty()) {
+    state.retried_cancelled = true;
+    state.load_when_finished = address;
+    return TRUE;
+  }
   const bool interrupted =
       g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
