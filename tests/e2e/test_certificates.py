@@ -119,6 +119,21 @@ class PrivateCertificates(ShellTestCase):
         self.assertEqual(facts["fingerprint"], second.sha256)
         self.assertNotEqual(second.sha256, first.sha256)
 
+    def test_a_choice_that_cannot_be_remembered_still_holds_until_the_shell_ends(self):
+        certificate = self_signed(self.profile.root / "certs", "server")
+        server = self.https_server(certificate)
+        # A folder where the file belongs: it can be neither read nor replaced.
+        self.trust_file.mkdir(parents=True)
+        shell, window = self.start_shell(server.url("/"))
+        self.untrusted_page(shell)
+        self.trust_through_dialog(shell, window)
+        shell.inspector().wait_for_render("Remote app")
+        self.screenshot("not-remembered-notice")
+        self.assertTrue(self.trust_file.is_dir())
+        shell.stop()
+        again, _ = self.start_shell(server.url("/"))
+        self.assertEqual(self.untrusted_page(again)["fingerprint"], certificate.sha256)
+
     def test_cancelling_the_dialog_trusts_nothing(self):
         certificate = self_signed(self.profile.root / "certs", "server")
         server = self.https_server(certificate)

@@ -125,8 +125,9 @@ void trust(WebKitWebView* view, GtkWidget* bar, const Offer& offer) {
     // until the user closes it: it is no longer an offer, so the next page
     // does not take it away.
     set_bar_message(bar, "The certificate of " + failure.host +
-                             " is trusted until Pellix is closed: it could not be remembered (" +
-                             remembered.error() + ").");
+                             " is trusted until Pellix is closed, because it could not be "
+                             "remembered: " +
+                             remembered.error());
     gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
                            FALSE);
     gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
