@@ -21,6 +21,8 @@ NOT_FOUND = "The server's name could not be found."
 RESET = "The connection to the server was broken off before it answered."
 NO_PAGE = "The server answered without a page to show."
 DOWNLOAD = "The server answered with a file to download instead of a page."
+REFUSED_ADDRESS = ("The server tried to send this window to an address that Pellix "
+                   "does not open.")
 STOPPED = "The page stopped unexpectedly."
 
 # What the shell's page shows, read in one go.
@@ -135,11 +137,14 @@ class NeverABlankWindow(ErrorPageCase):
             "/reset": Response("", 205),
             "/file": Response("a,b\n", 200, "text/csv",
                               {"Content-Disposition": 'attachment; filename="x.csv"'}),
+            "/to-settings": Response("", 302,
+                                     headers={"Location": "pellix://localhost/index.html"}),
         }).start()
         self.addCleanup(server.stop)
         for path, line, technical in [("/empty", NO_PAGE, "HTTP 204 No Content"),
                                       ("/reset", NO_PAGE, "HTTP 205 Reset Content"),
-                                      ("/file", DOWNLOAD, None)]:
+                                      ("/file", DOWNLOAD, None),
+                                      ("/to-settings", REFUSED_ADDRESS, None)]:
             with self.subTest(path):
                 shell = self.start_shell(server.url(path))
                 facts = self.error_page(shell)
@@ -148,6 +153,8 @@ class NeverABlankWindow(ErrorPageCase):
                 if technical:
                     self.assertEqual(facts["technical"], technical)
                 self.assertIn(server.url(path), facts["facts"])
+                self.assertEqual(facts["href"], server.url(path))
+                self.assertEqual(facts["bridge"], "undefined")
                 shell.stop()
 
     def test_the_settings_page_as_server_address_shows_the_settings_page(self):

@@ -34,6 +34,12 @@ struct ViewState {
   gulong monitor_handler = 0;
   // About the load in progress.
   std::string refused_target;
+  std::string redirect_target;  // where the last redirect of the load pointed
+  // Navigations asked for (not redirects), all told and when the load
+  // started: a load cancelled with no newer one asked for was given up by
+  // the web view itself, and nothing else is coming.
+  unsigned navigations = 0;
+  unsigned navigations_at_start = 0;
   unsigned status = 0;
   bool attachment = false;
   bool showable = true;
@@ -101,6 +107,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& state = *static_cast<ViewState*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     state.refused_target.clear();
+    state.redirect_target.clear();
+    state.navigations_at_start = state.navigations;
     state.status = 0;
     state.attachment = false;
     state.showable = true;
@@ -162,6 +170,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (!webkit_navigation_action_is_redirect(action)) {
+      ++state.navigations;
+    } else if (target != nullptr) {
+      state.redirect_target = target;
+    }
+  }
   if (!has_scheme(target, "file")) {
     return FALSE;
   }
@@ -206,13 +221,27 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* uri, 
     if (!shows_nothing_of_its_own(state)) {
       return FALSE;
     }
+    // The failing address of a redirected load is where it was sent; the
+    // page is about the one the window asked for.
+    const std::string asked_for = state.loading.empty() ? address : state.loading;
     if (!state.refused_target.empty()) {
-      show(state, address, LoadFailureKind::kRefusedAddress,
+      show(state, asked_for, LoadFailureKind::kRefusedAddress,
            "Redirected to " + state.refused_target);
       return TRUE;
     }
     if (cancelled) {
-      return FALSE;
+      // Given up for a newer load, which shows what it shows; or given up by
+      // the web view itself, as it does with a redirect to an address it
+      // will not follow, which would leave the window blank.
+      if (state.navigations != state.navigations_at_start) {
+        return FALSE;
+      }
+      std::string technical = error->message;
+      if (!state.redirect_target.empty()) {
+        technical = "Redirected to " + state.redirect_target + ": " + technical;
+      }
+      show(state, asked_for, LoadFailureKind::kRefusedAddress, technical);
+      return TRUE;
     }
     if (state.status == 204 || state.status == 205) {
       show(state, address, LoadFailureKind::kNoPage,

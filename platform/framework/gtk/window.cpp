@@ -23,9 +23,10 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
   // own; nothing to switch off here.
 
+  // First, so that it sees every navigation, the ones refused below included.
+  attach_error_page(m_view);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  attach_error_page(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
