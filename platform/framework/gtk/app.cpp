@@ -11,9 +11,11 @@
 
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
+#include "platform/framework/gtk/certificates.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/ui_thread.h"
+#include "platform/framework/paths.h"
 
 namespace pellix::framework {
 namespace gtk {
@@ -80,6 +82,10 @@ std::expected<void, std::string> GtkApp::initialize() {
   g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
   register_local_scheme(*this);
+  // Certificates the user trusted go to the session before any page loads.
+  if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
+    apply_trusted_certificates(webkit_network_session_get_default(), *folder);
+  }
 
   for (auto& plugin : m_hooks.plugins) {
     if (auto ok = plugin->initialize(m_context); !ok) {

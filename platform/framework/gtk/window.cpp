@@ -4,6 +4,8 @@
 
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
+#include "platform/framework/gtk/certificates.h"
+#include "platform/framework/gtk/error_page.h"
 #include "platform/framework/gtk/local_origin.h"
 
 namespace pellix::framework::gtk {
@@ -27,6 +29,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
   // own; nothing to switch off here.
 
+  // First, so that it sees every navigation, the ones refused below included.
+  attach_error_page(m_view);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
@@ -40,7 +44,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
     // hints from it.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.min_width, m_config.min_height);
   }
-  gtk_window_set_child(m_window, GTK_WIDGET(m_view));
+  gtk_window_set_child(m_window, new_page_area(m_view));
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
 }
@@ -176,6 +180,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     auto* window = static_cast<GtkWindowImpl*>(self);
     window->m_committed_url = uri != nullptr ? uri : "";
     window->m_committed_local = is_local_url(window->m_committed_url);
+    window->m_shell_navigation.clear();
   }
 }
 
@@ -202,8 +207,10 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
   // by whoever answered, never by the shell.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       !webkit_navigation_action_is_redirect(action)) {
+    // Kept until a page commits: the shell may ask for the same address
+    // twice before the first request is decided (the configured page and
+    // the start navigation, both local), and the second cancels the first.
     if (!m_shell_navigation.empty() && m_shell_navigation == target) {
-      m_shell_navigation.clear();
       return FALSE;
     }
     if (m_committed_local) {

@@ -1,0 +1,232 @@
+"""When the server cannot be shown: the shell's own page instead of the web
+view's raw one, with the address, a plain line for what went wrong, and
+"Try again"; and never a blank window."""
+
+import os
+import signal
+import time
+import unittest
+
+from harness import Response, ShellTestCase, TestHTTPServer, free_port, page
+from harness.tls import LoopbackServer, ResettingServer
+
+MAIN_TITLE = "Pellix"
+# GLib criticals end the shell. The accessibility bus is left out: it is
+# started on demand by the session bus, and GTK reports a critical when it
+# asks for it before it is up, which is no fault of the shell.
+STRICT = {"G_DEBUG": "fatal-criticals", "GTK_A11Y": "none"}
+
+REFUSED = "The server refused the connection."
+NOT_FOUND = "The server's name could not be found."
+RESET = "The connection to the server was broken off before it answered."
+NO_PAGE = "The server answered without a page to show."
+DOWNLOAD = "The server answered with a file to download instead of a page."
+REFUSED_ADDRESS = ("The server tried to send this window to an address that Pellix "
+                   "does not open.")
+STOPPED = "The page stopped unexpectedly."
+
+# What the shell's page shows, read in one go.
+PAGE_FACTS = """(() => ({
+  title: document.title,
+  reason: (document.getElementById('reason') || {}).textContent || null,
+  technical: (document.getElementById('technical') || {}).textContent || null,
+  facts: (document.getElementById('facts') || {}).textContent || null,
+  text: document.body ? document.body.innerText : '',
+  href: location.href,
+  bridge: typeof window.__PELLIX__,
+  retry: !!document.getElementById('retry'),
+}))()"""
+
+
+def is_error_page(page):
+    return page.title in ("Cannot reach the server", "The server sent no page to show",
+                          "The page stopped working", "The page could not be loaded",
+                          "The server's certificate is not trusted")
+
+
+class ErrorPageCase(ShellTestCase):
+    def start_shell(self, url, env=None):
+        full = dict(STRICT)
+        full["PELLIX_SERVER_URL"] = url
+        full.update(env or {})
+        shell = self.launch(env=full)
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        return shell
+
+    def error_page(self, shell, timeout=20.0):
+        inspector = shell.inspector()
+        inspector.wait_until(is_error_page, "document.readyState === 'complete'", timeout)
+        return inspector.evaluate(is_error_page, PAGE_FACTS)
+
+
+class ServerCannotBeReached(ErrorPageCase):
+    def test_each_failure_shows_its_line_and_the_address(self):
+        resetting = ResettingServer().start()
+        self.addCleanup(resetting.stop)
+        cases = [
+            ("closed port", f"http://127.0.0.1:{free_port()}/app", REFUSED),
+            ("name that does not resolve", "http://pellix-e2e.invalid/", NOT_FOUND),
+            ("server that resets", resetting.url("/"), RESET),
+        ]
+        for name, url, line in cases:
+            with self.subTest(name):
+                shell = self.start_shell(url)
+                facts = self.error_page(shell)
+                self.assertEqual(facts["title"], "Cannot reach the server")
+                self.assertTrue(facts["reason"].startswith(line), facts)
+                self.assertIn(url, facts["facts"])
+                self.assertTrue(facts["technical"], facts)
+                self.assertIn("File \u2192 Server settings\u2026", facts["text"])
+                # Shown for the failing address, without the bridge.
+                self.assertEqual(facts["href"], url)
+                self.assertEqual(facts["bridge"], "undefined")
+                self.assertTrue(facts["retry"])
+                self.assertTrue(shell.is_running())
+                if name == "closed port":
+                    shell.inspector().wait_for_render(is_error_page)
+                    self.screenshot("unreachable-light")
+                shell.stop()
+        self.assertGreater(resetting.connections, 0)
+
+    def test_try_again_loads_the_application_once_the_server_is_up(self):
+        port = free_port()
+        shell = self.start_shell(f"http://127.0.0.1:{port}/")
+        self.error_page(shell)
+        server = LoopbackServer({"/": page("Remote app")}, port=port).start()
+        self.addCleanup(server.stop)
+        inspector = shell.inspector()
+        inspector.evaluate(is_error_page, "document.getElementById('retry').click(), true")
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        self.assertEqual(server.requests[0].path, "/")
+
+    def test_markup_in_the_server_name_is_text(self):
+        # No '<' can be in a host, but quotes and '&' can: enough to leave an
+        # attribute and add a handler if the page took the name as markup.
+        host = "x\"autofocus=\"\"onfocus=\"document.title='pwned'\"&amp;y.invalid"
+        url = f"http://{host}/"
+        shell = self.start_shell(url)
+        facts = self.error_page(shell)
+        self.assertNotEqual(facts["title"], "pwned")
+        self.assertIn(host, facts["facts"])
+        inspector = shell.inspector()
+        injected = inspector.evaluate(is_error_page, """({
+            handlers: document.querySelectorAll('[onfocus], [autofocus]').length,
+            scripts: document.scripts.length,
+            title: document.title})""")
+        self.assertEqual(injected, {"handlers": 0, "scripts": 1, "title": facts["title"]})
+        self.assertTrue(shell.is_running())
+
+    def test_a_failing_sub_resource_or_frame_shows_nothing(self):
+        dead = f"http://127.0.0.1:{free_port()}"
+        server = TestHTTPServer({"/": page(
+            "Remote app", f'<img src="{dead}/logo.png"><iframe src="{dead}/frame"></iframe>'
+            f'<script src="{dead}/app.js"></script>')}).start()
+        self.addCleanup(server.stop)
+        shell = self.start_shell(server.url("/"))
+        inspector = shell.inspector()
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        # The frame's own failure stays inside the frame, the page stays.
+        self.assertEqual(inspector.evaluate("Remote app", "document.title"), "Remote app")
+        self.assertEqual([p for p in inspector.pages() if is_error_page(p)], [])
+
+
+class NeverABlankWindow(ErrorPageCase):
+    def test_a_first_answer_without_a_page_shows_why(self):
+        server = TestHTTPServer({
+            "/empty": Response("", 204),
+            "/reset": Response("", 205),
+            "/file": Response("a,b\n", 200, "text/csv",
+                              {"Content-Disposition": 'attachment; filename="x.csv"'}),
+            "/to-settings": Response("", 302,
+                                     headers={"Location": "pellix://localhost/index.html"}),
+        }).start()
+        self.addCleanup(server.stop)
+        for path, line, technical in [("/empty", NO_PAGE, "HTTP 204 No Content"),
+                                      ("/reset", NO_PAGE, "HTTP 205 Reset Content"),
+                                      ("/file", DOWNLOAD, None),
+                                      ("/to-settings", REFUSED_ADDRESS, None)]:
+            with self.subTest(path):
+                shell = self.start_shell(server.url(path))
+                facts = self.error_page(shell)
+                self.assertEqual(facts["title"], "The server sent no page to show")
+                self.assertEqual(facts["reason"], line)
+                if technical:
+                    self.assertEqual(facts["technical"], technical)
+                self.assertIn(server.url(path), facts["facts"])
+                self.assertEqual(facts["href"], server.url(path))
+                self.assertEqual(facts["bridge"], "undefined")
+                shell.stop()
+
+    def test_the_settings_page_as_server_address_shows_the_settings_page(self):
+        shell = self.start_shell("pellix://localhost/index.html")
+        inspector = shell.inspector()
+        inspector.wait_until("index.html", "document.readyState === 'complete'")
+        self.assertEqual(inspector.evaluate(
+            "index.html", "window.__PELLIX__.core.invoke('get_server_url', {})"),
+            "pellix://localhost/index.html")
+
+    def test_a_redirect_to_a_file_address_leaves_the_shell_running(self):
+        server = TestHTTPServer({
+            "/": Response("", 302, headers={"Location": "file:///etc/hostname"}),
+        }).start()
+        self.addCleanup(server.stop)
+        shell = self.start_shell(server.url("/"))
+        facts = self.error_page(shell)
+        self.assertNotIn("file:", facts["href"])
+        self.assertIn(server.url("/"), facts["facts"])
+        self.assertTrue(facts["retry"])
+        self.assertTrue(shell.is_running())
+
+    def test_a_remote_page_cannot_send_the_window_to_a_file_address(self):
+        server = TestHTTPServer({"/": page("Remote app"), "/next": page("Next page")}).start()
+        self.addCleanup(server.stop)
+        shell = self.start_shell(server.url("/"))
+        inspector = shell.inspector()
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        inspector.evaluate("Remote app", "location.href = 'file:///etc/hostname', true")
+        # Then a navigation the page may make, to see that the first one
+        # was refused rather than still on its way.
+        inspector.evaluate("Remote app", "location.href = '/next', true")
+        inspector.wait_until("Next page", "document.readyState === 'complete'")
+        self.assertTrue(all(not p.url.startswith("file:") for p in inspector.pages()))
+        self.assertTrue(shell.is_running())
+
+
+class WebProcessEnds(ErrorPageCase):
+    def web_processes(self, shell):
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read()
+                if b"WebKitWebProcess" in command.split(b"\0")[0] and \
+                        os.getsid(int(pid)) == shell.pid:
+                    found.append(int(pid))
+            except (OSError, ProcessLookupError):
+                continue
+        return found
+
+    def test_a_killed_web_process_shows_the_page_and_try_again_recovers(self):
+        server = TestHTTPServer({"/": page("Remote app")}).start()
+        self.addCleanup(server.stop)
+        shell = self.start_shell(server.url("/"))
+        inspector = shell.inspector()
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        victims = self.web_processes(shell)
+        self.assertTrue(victims, "no web process found")
+        for pid in victims:
+            os.kill(pid, signal.SIGKILL)
+        facts = self.error_page(shell)
+        self.assertEqual(facts["title"], "The page stopped working")
+        self.assertEqual(facts["reason"], STOPPED)
+        self.assertIn(server.url("/"), facts["facts"])
+        self.assertTrue(shell.is_running())
+        shell.inspector().evaluate(is_error_page,
+                                   "document.getElementById('retry').click(), true")
+        shell.inspector().wait_until("Remote app", "document.readyState === 'complete'")
+
+
+if __name__ == "__main__":
+    unittest.main()
