@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "platform/credentials/system_backend.h"
 #include "src/commands/print.h"
+#include "src/commands/secure_values.h"
 #include "src/server/server_commands.h"
 
 namespace pellix {
@@ -22,6 +24,13 @@ void run_inline(App& app, Invocation& call) {
   call.reply.send(Body(app, call.payload));
 }
 
+// Starts a command on the system's credential store; the store replies when
+// it has answered.
+template <void (*Body)(credentials::Backend&, Invocation&)>
+void on_system_store(App&, Invocation& call) {
+  Body(credentials::system_backend(), call);
+}
+
 struct Command {
   std::string_view name;
   // Starts the command; it owns call.reply from here on. A command that runs
@@ -33,6 +42,9 @@ constexpr Command kCommands[] = {
     {"get_server_url", &run_inline<&get_server_url>},
     {"set_server_url", &run_inline<&set_server_url>},
     {"print_main_window", &run_inline<&print_main_window>},
+    {"get_secure_value", &on_system_store<&get_secure_value>},
+    {"set_secure_value", &on_system_store<&set_secure_value>},
+    {"delete_secure_value", &on_system_store<&delete_secure_value>},
 };
 
 }  // namespace

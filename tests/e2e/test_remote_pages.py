@@ -345,7 +345,19 @@ class HostileServer:
         return [r.path for r in list(self.server.requests)]
 
 
+KEPT_TOKEN = b"kept by the user"
+TOKEN_ATTRIBUTES = ("service", "com.pellix.desktop", "username", "access_token")
+
+
 class HostileServerPage(ShellTestCase):
+    def setUp(self):
+        super().setUp()
+        # A token the user stored before: the secure value commands would
+        # read, replace or delete it if they ran.
+        self.keyring = self.start_keyring(display=False)
+        self.keyring.secret_tool("store", "--label=stored by the user",
+                                 *TOKEN_ATTRIBUTES, input=KEPT_TOKEN)
+
     def assert_refused(self, result, name):
         """One call that reached the shell was refused, naming `name`."""
         self.assertEqual(result.get("outcome"), "reply", result)
@@ -378,6 +390,9 @@ class HostileServerPage(ShellTestCase):
         path = self.profile.settings_path
         self.assertEqual(path.read_bytes() if path.exists() else None,
                          settings, "server.json")
+        self.assertEqual(
+            self.keyring.secret_tool("lookup", *TOKEN_ATTRIBUTES).stdout,
+            KEPT_TOKEN, "the token in the keyring")
         self.assertNotIn("/pwned", hostile.paths())
         inspector = shell.inspector()
         urls = [p.url for p in inspector.pages()]

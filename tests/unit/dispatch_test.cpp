@@ -69,6 +69,14 @@ TEST_F(DispatchTest, RepliesExactlyOnceBeforeReturning) {
       {"set_server_url", Json::object(),
        std::unexpected("invalid args `serverUrl` for command `set_server_url`: command "
                        "set_server_url missing required key serverUrl")},
+      // Refused before the system's store is asked, so they answer at once.
+      {"set_secure_value", Json::object(),
+       std::unexpected("invalid args `key` for command `set_secure_value`: command "
+                       "set_secure_value missing required key key")},
+      {"get_secure_value", Json{{"key", "Access_Token"}},
+       std::unexpected("Refusing to access keychain entry 'Access_Token'")},
+      {"delete_secure_value", Json{{"key", ""}},
+       std::unexpected("Refusing to access keychain entry ''")},
   };
   for (const auto& expected : cases) {
     Call call(expected.command, expected.payload);

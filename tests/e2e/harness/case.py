@@ -7,6 +7,7 @@ import unittest
 
 from . import reaper
 from .dbus import SessionBus
+from .keyring import Keyring
 from .shell import Profile, Shell, artifacts_dir
 from .x11 import X11
 from .xvfb import Xvfb
@@ -49,6 +50,16 @@ class ShellTestCase(unittest.TestCase):
         x11 = X11(xvfb.display)
         self.addCleanup(x11.close_connection)
         return xvfb, x11
+
+    def start_keyring(self, display=True):
+        """GNOME Keyring on this test's bus, unlocked, for this test's user.
+        display: where its unlock prompt appears (True: this test's X
+        server; False: nowhere, so every unlock fails)."""
+        display = self.xvfb.display if display is True else (display or None)
+        keyring = Keyring(self.bus, self.profile, display=display,
+                          log_dir=str(self.artifacts)).start()
+        self.addCleanup(keyring.stop)
+        return keyring
 
     def launch(self, env=None, display=True, profile=None, binary=None):
         """Starts one shell process for this test. display: True for this

@@ -1,0 +1,329 @@
+#include "platform/credentials/client.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/text/utf8.h"
+
+#ifndef PELLIX_CREDENTIALS_VERSION
+#error "PELLIX_CREDENTIALS_VERSION must name the version the entries are written by"
+#endif
+
+namespace pellix::credentials {
+namespace {
+
+constexpr std::string_view kNotUtf8 = "Data is not UTF-8 encoded";
+constexpr std::string_view kTooLarge = "Value is too large to store (max 8192 bytes)";
+constexpr std::string_view kNoMatchingEntry = "No matching entry found in secure storage";
+constexpr std::string_view kNoAccessPrefix = "Couldn't access platform secure storage: ";
+constexpr std::string_view kFailurePrefix = "Platform secure storage failure: ";
+constexpr std::string_view kComment = "Pellix (" PELLIX_CREDENTIALS_VERSION ")";
+
+std::string too_long(std::string_view attribute, std::size_t limit) {
+  std::string text = "Attribute '";
+  text += attribute;
+  text += "' is longer than platform limit of ";
+  text += std::to_string(limit);
+  text += " chars";
+  return text;
+}
+
+std::string key_refusal(std::string_view key) {
+  std::string text = "Refusing to access keychain entry '";
+  text += key;
+  text += "'";
+  return text;
+}
+
+// One code point of well-formed UTF-8 at `i`; a byte that starts no
+// well-formed sequence stands for U+FFFD, as a lenient decoder reads it.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 1;
+  char32_t point = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+  } else {
+    ++i;
+    return U'\uFFFD';
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return U'\uFFFD';
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return U'\uFFFD';
+    }
+    point = (point << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  return point;
+}
+
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    units += next_code_point(text, i) > 0xFFFF ? 2 : 1;
+  }
+  return units;
+}
+
+std::size_t utf8_length(char32_t point) {
+  return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+}
+
+void put_utf8(char32_t point, char*& out) {
+  if (point < 0x80) {
+    *out++ = static_cast<char>(point);
+  } else if (point < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (point >> 6));
+    *out++ = static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (point >> 12));
+    *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (point >> 18));
+    *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+// Walks a UTF-16LE blob strictly; calls `emit` per code point. False on an
+// unpaired surrogate.
+template <typename Emit>
+bool each_utf16_code_point(const SecretBuffer& blob, Emit&& emit) {
+  const std::uint8_t* bytes = blob.data();
+  const std::size_t units = blob.size() / 2;
+  const auto unit = [&](std::size_t at) -> char16_t {
+    return static_cast<char16_t>(bytes[2 * at] | (bytes[2 * at + 1] << 8));
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    const char16_t first = unit(i);
+    if (first >= 0xD800 && first <= 0xDBFF) {
+      if (i + 1 == units) {
+        return false;
+      }
+      const char16_t second = unit(i + 1);
+      if (second < 0xDC00 || second > 0xDFFF) {
+        return false;
+      }
+      emit(0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (second - 0xDC00));
+      ++i;
+    } else if (first >= 0xDC00 && first <= 0xDFFF) {
+      return false;
+    } else {
+      emit(static_cast<char32_t>(first));
+    }
+  }
+  return true;
+}
+
+// The decoded text is sized before it is filled, so that no reallocation
+// leaves a copy of the secret behind in freed memory.
+std::expected<std::string, std::string> decode_utf16le(const SecretBuffer& blob) {
+  if (blob.size() % 2 != 0) {
+    return std::unexpected(std::string(kNotUtf8));
+  }
+  std::size_t length = 0;
+  if (!each_utf16_code_point(blob, [&](char32_t point) { length += utf8_length(point); })) {
+    return std::unexpected(std::string(kNotUtf8));
+  }
+  std::string text(length, '\0');
+  char* out = text.data();
+  each_utf16_code_point(blob, [&](char32_t point) { put_utf8(point, out); });
+  return text;
+}
+
+}  // namespace
+
+std::string_view entry_comment() {
+  return kComment;
+}
+
+std::expected<void, std::string> check_entry_limits(const Entry& entry) {
+  if (entry.user_name.size() > kMaxUserNameBytes) {
+    return std::unexpected(too_long("user", kMaxUserNameBytes));
+  }
+  if (entry.target_name.empty()) {
+    return std::unexpected(std::string("Attribute target is invalid: cannot be empty"));
+  }
+  if (entry.target_name.size() > kMaxTargetNameBytes) {
+    return std::unexpected(too_long("target", kMaxTargetNameBytes));
+  }
+  if (entry.target_alias.size() > kMaxTargetAliasBytes) {
+    return std::unexpected(too_long("target alias", kMaxTargetAliasBytes));
+  }
+  if (entry.comment.size() > kMaxCommentBytes) {
+    return std::unexpected(too_long("comment", kMaxCommentBytes));
+  }
+  return {};
+}
+
+std::expected<Entry, std::string> open_entry(std::string_view service, std::string_view user_name) {
+  Entry entry;
+  entry.service = service;
+  entry.user_name = user_name;
+  entry.target_name = std::string(user_name) + "." + std::string(service);
+  entry.comment = kComment;
+  entry.persistence = Persistence::enterprise;
+  if (auto checked = check_entry_limits(entry); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return entry;
+}
+
+std::expected<Entry, std::string> keychain_entry(std::string_view key) {
+  if (std::ranges::find(kAllowedKeys, key) == std::end(kAllowedKeys)) {
+    return std::unexpected(key_refusal(key));
+  }
+  return open_entry(SECURE_STORE_SERVICE, key);
+}
+
+BackendError windows_error(std::uint32_t code) {
+  switch (code) {
+    case 1168:  // ERROR_NOT_FOUND
+      return {ErrorKind::not_found, "Windows ERROR_NOT_FOUND"};
+    case 1312:
+      return {ErrorKind::no_access, "Windows ERROR_NO_SUCH_LOGON_SESSION"};
+    case 87:
+      return {ErrorKind::failure, "Windows ERROR_INVALID_PARAMETER"};
+    case 1004:
+      return {ErrorKind::failure, "Windows ERROR_INVALID_FLAGS"};
+    case 2202:
+      return {ErrorKind::failure, "Windows ERROR_BAD_USERNAME"};
+    default:
+      return {ErrorKind::failure, "Windows error code " + std::to_string(code)};
+  }
+}
+
+std::string error_text(const BackendError& error) {
+  switch (error.kind) {
+    case ErrorKind::not_found:
+      return std::string(kNoMatchingEntry);
+    case ErrorKind::no_access:
+      return std::string(kNoAccessPrefix) + error.detail;
+    case ErrorKind::failure:
+      break;
+  }
+  return std::string(kFailurePrefix) + error.detail;
+}
+
+SecretBuffer encode_value(std::string_view value, BlobFormat format) {
+  if (format == BlobFormat::utf8) {
+    return SecretBuffer(value.data(), value.size());
+  }
+  SecretBuffer blob(2 * utf16_units(value));
+  std::uint8_t* out = blob.data();
+  const auto put = [&](char16_t unit) {
+    *out++ = static_cast<std::uint8_t>(unit & 0xFF);
+    *out++ = static_cast<std::uint8_t>(unit >> 8);
+  };
+  for (std::size_t i = 0; i < value.size();) {
+    const char32_t point = next_code_point(value, i);
+    if (point > 0xFFFF) {
+      put(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+      put(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+    } else {
+      put(static_cast<char16_t>(point));
+    }
+  }
+  return blob;
+}
+
+std::expected<std::string, std::string> decode_value(const SecretBuffer& blob, BlobFormat format) {
+  if (format == BlobFormat::utf16le) {
+    return decode_utf16le(blob);
+  }
+  const std::string_view text(reinterpret_cast<const char*>(blob.data()), blob.size());
+  if (!text::is_valid_utf8(text)) {
+    return std::unexpected(std::string(kNotUtf8));
+  }
+  return std::string(text);
+}
+
+void set_secure_value(Backend& backend, std::string_view key, std::string_view value,
+                      SetDone done) {
+  if (value.size() > MAX_SECURE_VALUE_BYTES) {
+    done(std::unexpected(std::string(kTooLarge)));
+    return;
+  }
+  auto entry = keychain_entry(key);
+  if (!entry) {
+    done(std::unexpected(std::move(entry.error())));
+    return;
+  }
+  if (2 * utf16_units(value) > kMaxValueUtf16Bytes) {
+    done(std::unexpected(too_long("password encoded as UTF-16", kMaxValueUtf16Bytes)));
+    return;
+  }
+  backend.write(*entry, encode_value(value, backend.blob_format()),
+                [done = std::move(done)](std::expected<void, BackendError> written) mutable {
+                  if (!written) {
+                    done(std::unexpected(error_text(written.error())));
+                    return;
+                  }
+                  done({});
+                });
+}
+
+void get_secure_value(Backend& backend, std::string_view key, GetDone done) {
+  auto entry = keychain_entry(key);
+  if (!entry) {
+    done(std::unexpected(std::move(entry.error())));
+    return;
+  }
+  const BlobFormat format = backend.blob_format();
+  backend.read(*entry, [format, done = std::move(done)](
+                           std::expected<SecretBuffer, BackendError> blob) mutable {
+    if (!blob) {
+      if (blob.error().kind == ErrorKind::not_found) {
+        done(std::optional<std::string>());
+        return;
+      }
+      done(std::unexpected(error_text(blob.error())));
+      return;
+    }
+    // The blob is wiped when it goes out of scope here.
+    auto text = decode_value(*blob, format);
+    if (!text) {
+      done(std::unexpected(std::move(text.error())));
+      return;
+    }
+    done(std::optional<std::string>(std::move(*text)));
+  });
+}
+
+void delete_secure_value(Backend& backend, std::string_view key, DeleteDone done) {
+  auto entry = keychain_entry(key);
+  if (!entry) {
+    done(std::unexpected(std::move(entry.error())));
+    return;
+  }
+  backend.remove(*entry,
+                 [done = std::move(done)](std::expected<void, BackendError> removed) mutable {
+                   if (!removed && removed.error().kind != ErrorKind::not_found) {
+                     done(std::unexpected(error_text(removed.error())));
+                     return;
+                   }
+                   done({});
+                 });
+}
+
+}  // namespace pellix::credentials

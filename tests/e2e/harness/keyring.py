@@ -1,0 +1,117 @@
+"""GNOME Keyring's Secret Service on a test's private session bus, for the
+test's throw-away user: its keyring files live under the profile's data
+folder, and the unlock prompter the keyring asks for is started by the bus
+on the test's display (or nowhere, when there is none)."""
+
+import os
+import subprocess
+import time
+
+from .reaper import stop_process
+
+SECRETS_NAME = "org.freedesktop.secrets"
+LOGIN_COLLECTION = "/org/freedesktop/secrets/collection/login"
+
+
+class Keyring:
+    def __init__(self, bus, profile, display=None, password="pellix-e2e",
+                 log_dir=None, timeout=10.0):
+        self.bus = bus
+        self.profile = profile
+        self.display = display
+        self.password = password
+        self.timeout = timeout
+        self._log_path = os.path.join(log_dir or str(profile.root),
+                                      "gnome-keyring.log")
+        self._log = None
+        self._proc = None
+
+    def env(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+               "LANG": "C.UTF-8"}
+        env.update(self.profile.env())
+        env.update(self.bus.env())
+        if self.display:
+            env["DISPLAY"] = self.display
+        return env
+
+    def start(self):
+        env = self.env()
+        # What the bus starts on demand (the unlock prompter) gets this user
+        # and display rather than the test runner's.
+        activation = {k: v for k, v in env.items()
+                      if k not in ("DBUS_SESSION_BUS_ADDRESS", "PATH")}
+        subprocess.run(
+            ["dbus-update-activation-environment"]
+            + [f"{k}={v}" for k, v in activation.items()],
+            env=env, check=True, timeout=self.timeout,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._log = open(self._log_path, "wb")
+        # In the foreground, so that it stays this test's child; --unlock
+        # creates the login keyring with the password from stdin, unlocked.
+        self._proc = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock",
+             "--components=secrets"],
+            env=env, stdin=subprocess.PIPE, stdout=self._log,
+            stderr=subprocess.STDOUT, start_new_session=True)
+        self._proc.stdin.write(self.password.encode())
+        self._proc.stdin.close()
+        try:
+            self._wait_for_service()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def _wait_for_service(self):
+        deadline = time.monotonic() + self.timeout
+        while True:
+            if self._proc.poll() is not None:
+                raise RuntimeError("gnome-keyring-daemon exited at start")
+            owned = self._gdbus("--dest", "org.freedesktop.DBus",
+                                "--object-path", "/org/freedesktop/DBus",
+                                "--method", "org.freedesktop.DBus.NameHasOwner",
+                                SECRETS_NAME)
+            # Owned, and the login keyring made by --unlock is there.
+            if owned.returncode == 0 and "true" in owned.stdout and \
+                    self._has_login():
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError("the Secret Service did not start in time")
+            time.sleep(0.05)
+
+    def _has_login(self):
+        found = self._gdbus(
+            "--dest", SECRETS_NAME, "--object-path", "/org/freedesktop/secrets",
+            "--method", "org.freedesktop.DBus.Properties.Get",
+            "org.freedesktop.Secret.Service", "Collections")
+        return LOGIN_COLLECTION in found.stdout
+
+    def _gdbus(self, *args):
+        return subprocess.run(["gdbus", "call", "--session", *args],
+                              env=self.env(), capture_output=True, text=True,
+                              timeout=self.timeout)
+
+    def lock(self):
+        """Locks the login keyring, as the desktop does after a while."""
+        result = self._gdbus(
+            "--dest", SECRETS_NAME, "--object-path", "/org/freedesktop/secrets",
+            "--method", "org.freedesktop.Secret.Service.Lock",
+            f"['{LOGIN_COLLECTION}']")
+        if result.returncode != 0 or LOGIN_COLLECTION not in result.stdout:
+            raise RuntimeError("could not lock the keyring: " + result.stderr)
+
+    def secret_tool(self, *args, input=None):
+        """Runs secret-tool against this keyring, as the user's own tools
+        would; returns the CompletedProcess (stdout as bytes)."""
+        return subprocess.run(["secret-tool", *args], env=self.env(),
+                              input=input, capture_output=True,
+                              timeout=self.timeout)
+
+    def stop(self, timeout=5.0):
+        proc, self._proc = self._proc, None
+        if proc is not None:
+            stop_process(proc, timeout)
+        if self._log is not None:
+            self._log.close()
+            self._log = None
