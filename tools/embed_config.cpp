@@ -2,14 +2,21 @@
 // grant with the same parsers the shell uses at start, then writes them into a
 // C++ source file. A file that does not parse fails the build.
 //
-//   embed_config OUT.cpp CONFIG.json PERMISSIONS.json
+//   embed_config OUT.cpp CONFIG.json PERMISSIONS.json [UPDATER.json]
+//
+// UPDATER.json, when given, replaces the updater settings of CONFIG.json (a
+// test build pointing at its own channel and key). Only such a build may
+// carry the updater's dangerous options: the shipped settings never do.
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/framework/acl.h"
 #include "platform/framework/config.h"
+#include "platform/updater/minisign.h"
+#include "platform/updater/updater_config.h"
 #include "tools/read_file.h"
 
 using pellix::tools::read_file;
@@ -30,8 +37,8 @@ std::string as_array(const std::string& name, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: embed_config OUT.cpp CONFIG.json PERMISSIONS.json\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: embed_config OUT.cpp CONFIG.json PERMISSIONS.json [UPDATER.json]\n";
     return 2;
   }
   std::string config;
@@ -40,8 +47,41 @@ int main(int argc, char** argv) {
     std::cerr << "embed_config: cannot read the configuration files\n";
     return 1;
   }
-  if (auto parsed = pellix::framework::parse_app_config(config); !parsed) {
+  const bool replaced_updater = argc == 5;
+  if (replaced_updater) {
+    std::string updater;
+    if (!read_file(argv[4], updater)) {
+      std::cerr << "embed_config: cannot read " << argv[4] << "\n";
+      return 1;
+    }
+    auto root = nlohmann::json::parse(config, nullptr, /*allow_exceptions=*/false);
+    auto object = nlohmann::json::parse(updater, nullptr, /*allow_exceptions=*/false);
+    if (!root.is_object() || !object.is_object()) {
+      std::cerr << argv[4] << ": the updater settings must be a JSON object\n";
+      return 1;
+    }
+    root["plugins"]["updater"] = std::move(object);
+    config = root.dump(2);
+  }
+  auto parsed = pellix::framework::parse_app_config(config);
+  if (!parsed) {
     std::cerr << argv[2] << ": " << parsed.error() << "\n";
+    return 1;
+  }
+  // The updater's own check, as at start, and the key it will verify with.
+  auto updater = pellix::updater::read_updater_config(parsed->updater.json);
+  if (!updater) {
+    std::cerr << argv[2] << ": plugins.updater: " << updater.error() << "\n";
+    return 1;
+  }
+  if (auto key = pellix::updater::read_public_key(updater->pubkey); !key) {
+    std::cerr << argv[2] << ": plugins.updater.pubkey: " << key.error() << "\n";
+    return 1;
+  }
+  if (updater->has_dangerous_option() && !replaced_updater) {
+    std::cerr << argv[2]
+              << ": plugins.updater: the shipped settings must not turn off transport or "
+                 "certificate checks\n";
     return 1;
   }
   if (auto parsed = pellix::framework::parse_permissions(permissions); !parsed) {

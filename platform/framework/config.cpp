@@ -142,21 +142,7 @@ std::expected<UpdaterSettings, std::string> read_updater(const Json& root) {
       !(*plugins)["updater"].is_object()) {
     return std::unexpected("config.plugins.updater must be an object");
   }
-  const Json& updater = (*plugins)["updater"];
-  Reader reader(updater, "config.plugins.updater");
-  UpdaterSettings settings;
-  PELLIX_TRY(settings.pubkey, reader.string("pubkey"));
-  auto endpoints = reader.find("endpoints");
-  if (!endpoints || !(*endpoints)->is_array() || (*endpoints)->empty()) {
-    return std::unexpected("config.plugins.updater.endpoints must be a non-empty list");
-  }
-  for (const auto& endpoint : **endpoints) {
-    if (!endpoint.is_string()) {
-      return std::unexpected("config.plugins.updater.endpoints must hold strings");
-    }
-    settings.endpoints.push_back(endpoint.get<std::string>());
-  }
-  return settings;
+  return UpdaterSettings{(*plugins)["updater"].dump()};
 }
 
 }  // namespace

@@ -43,9 +43,10 @@ struct WindowConfig {
   bool javascript = true;
 };
 
+// The updater's own settings object, kept as JSON text: the updater reads
+// and checks it itself when it is initialised, with its own defaults.
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;
-  std::string pubkey;
+  std::string json;
 };
 
 struct AppConfig {

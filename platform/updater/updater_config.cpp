@@ -1,128 +1,132 @@
 #include "platform/updater/updater_config.h"
 
-#include <algorithm>
-
+#include "platform/updater/json_read.h"
 #include "platform/url/url.h"
 
 namespace pellix::updater {
 namespace {
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') {
-    return c - 'A';
+using json::Json;
+
+std::expected<std::vector<std::string>, std::string> read_strings(const Json& object,
+                                                                  std::string_view key) {
+  std::vector<std::string> out;
+  auto it = object.find(key);
+  if (it == object.end()) {
+    return out;
   }
-  if (c >= 'a' && c <= 'z') {
-    return c - 'a' + 26;
+  if (!it->is_array()) {
+    return std::unexpected(json::invalid_type(*it, "a sequence"));
   }
-  if (c >= '0' && c <= '9') {
-    return c - '0' + 52;
+  for (const Json& item : *it) {
+    if (!item.is_string()) {
+      return std::unexpected(json::invalid_type(item, "a string"));
+    }
+    out.push_back(item.get<std::string>());
   }
-  if (c == '+') {
-    return 62;
+  return out;
+}
+
+std::expected<InstallMode, std::string> read_install_mode(const Json& windows) {
+  auto it = windows.find("installMode");
+  if (it == windows.end()) {
+    return InstallMode::passive;
   }
-  if (c == '/') {
-    return 63;
+  if (!it->is_string()) {
+    return std::unexpected(json::invalid_type(*it, "a string"));
   }
-  return -1;
+  const std::string mode = it->get<std::string>();
+  if (mode == "basicUi") {
+    return InstallMode::basic_ui;
+  }
+  if (mode == "quiet") {
+    return InstallMode::quiet;
+  }
+  if (mode == "passive") {
+    return InstallMode::passive;
+  }
+  return std::unexpected("unknown variant `" + mode +
+                         "`, expected one of `basicUi`, `quiet`, `passive`");
 }
 
 class UpdaterPlugin final : public framework::Plugin {
  public:
   std::string_view name() const override { return "updater"; }
   std::expected<void, std::string> initialize(const framework::AppContext& context) override {
-    auto config = check_updater_settings(context.config.updater);
+    auto config = read_updater_config(context.config.updater.json);
     if (!config) {
       return std::unexpected(config.error());
     }
-    m_config = std::move(*config);
     return {};
   }
-
- private:
-  UpdaterConfig m_config;
 };
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) {
-    return std::unexpected("invalid base64: length is not a multiple of 4");
+std::expected<UpdaterConfig, std::string> read_updater_config(std::string_view json_text) {
+  Json root = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded()) {
+    return std::unexpected("the updater settings are not JSON");
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int values[4];
-    int padding = 0;
-    for (int j = 0; j < 4; ++j) {
-      char c = text[i + j];
-      if (c == '=' && i + 4 == text.size() && j >= 2) {
-        values[j] = 0;
-        ++padding;
-        continue;
-      }
-      if (padding > 0 || (values[j] = base64_value(c)) < 0) {
-        return std::unexpected("invalid base64 character");
-      }
-    }
-    const std::uint32_t group =
-        (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (padding < 2) {
-      out.push_back(static_cast<std::uint8_t>(group >> 8));
-    }
-    if (padding < 1) {
-      out.push_back(static_cast<std::uint8_t>(group));
-    }
+  if (!root.is_object()) {
+    return std::unexpected(json::invalid_type(root, "struct Config"));
   }
-  return out;
-}
-
-std::expected<PublicKey, std::string> parse_public_key(std::string_view configured) {
-  auto file = base64_decode(configured);
-  if (!file) {
-    return std::unexpected("the update public key is not base64: " + file.error());
-  }
-  std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
-  auto first_end = text.find('\n');
-  if (first_end == std::string_view::npos || !text.starts_with("untrusted comment:")) {
-    return std::unexpected("the update public key is not a minisign public key file");
-  }
-  std::string_view key_line = text.substr(first_end + 1);
-  if (key_line.ends_with('\n')) {
-    key_line.remove_suffix(1);
-  }
-  if (key_line.ends_with('\r')) {
-    key_line.remove_suffix(1);
-  }
-  auto key = base64_decode(key_line);
-  if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') {
-    return std::unexpected("the update public key is not an Ed25519 minisign key");
-  }
-  PublicKey out;
-  std::copy_n(key->begin() + 2, 8, out.key_id.begin());
-  std::copy_n(key->begin() + 10, 32, out.key.begin());
-  return out;
-}
-
-std::expected<UpdaterConfig, std::string> check_updater_settings(
-    const framework::UpdaterSettings& settings) {
   UpdaterConfig config;
-  if (settings.endpoints.empty()) {
-    return std::unexpected("the updater has no endpoint");
+  auto endpoints = read_strings(root, "endpoints");
+  if (!endpoints) {
+    return std::unexpected(endpoints.error());
   }
-  for (const auto& endpoint : settings.endpoints) {
-    auto parsed = url::parse(endpoint);
-    // Releases only come over TLS; there is no insecure-transport setting.
-    if (!parsed || parsed->scheme() != "https" || !parsed->has_host()) {
-      return std::unexpected("the update endpoint `" + endpoint + "` is not an https URL");
+  auto pubkey = json::required_string(root, "pubkey");
+  if (!pubkey) {
+    return std::unexpected(pubkey.error());
+  }
+  config.pubkey = std::move(*pubkey);
+  struct Flag {
+    std::string_view key;
+    bool* target;
+  };
+  const Flag flags[] = {
+      {"dangerousInsecureTransportProtocol", &config.dangerous_insecure_transport_protocol},
+      {"dangerousAcceptInvalidCerts", &config.dangerous_accept_invalid_certs},
+      {"dangerousAcceptInvalidHostnames", &config.dangerous_accept_invalid_hostnames},
+      {"requireSignedVersion", &config.require_signed_version},
+      {"allowDowngrades", &config.allow_downgrades},
+  };
+  for (const Flag& flag : flags) {
+    auto value = json::boolean_or(root, flag.key, false);
+    if (!value) {
+      return std::unexpected(value.error());
     }
-    config.endpoints.push_back(parsed->href());
+    *flag.target = *value;
   }
-  auto key = parse_public_key(settings.pubkey);
-  if (!key) {
-    return std::unexpected(key.error());
+  if (const Json* windows = json::member(root, "windows")) {
+    if (!windows->is_object()) {
+      return std::unexpected(json::invalid_type(*windows, "struct WindowsConfig"));
+    }
+    auto args = read_strings(*windows, "installerArgs");
+    if (!args) {
+      return std::unexpected(args.error());
+    }
+    config.windows.installer_args = std::move(*args);
+    auto mode = read_install_mode(*windows);
+    if (!mode) {
+      return std::unexpected(mode.error());
+    }
+    config.windows.install_mode = *mode;
   }
-  config.public_key = *key;
+  // Endpoints are URLs; a text that does not parse is refused here rather
+  // than on every check. Releases come over TLS unless the insecure option
+  // says otherwise.
+  for (const std::string& endpoint : *endpoints) {
+    auto parsed = url::parse(endpoint);
+    if (!parsed) {
+      return std::unexpected(std::string(url::to_string(parsed.error())));
+    }
+    if (parsed->scheme() != "https" && !config.dangerous_insecure_transport_protocol) {
+      return std::unexpected(std::string(kInsecureEndpointText));
+    }
+  }
+  config.endpoints = std::move(*endpoints);
   return config;
 }
 

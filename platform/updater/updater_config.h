@@ -1,9 +1,8 @@
-// The updater's settings as the configuration gives them, checked when the
-// updater is initialised.
+// The updater's settings: the JSON object under plugins.updater of the
+// application configuration, read and checked when the updater is
+// initialised. Unknown keys are ignored; every key but `pubkey` has a default.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -14,29 +13,37 @@
 
 namespace pellix::updater {
 
-// A minisign Ed25519 public key.
-struct PublicKey {
-  std::array<std::uint8_t, 8> key_id{};
-  std::array<std::uint8_t, 32> key{};
+enum class InstallMode { basic_ui, quiet, passive };
+
+struct WindowsSettings {
+  std::vector<std::string> installer_args;
+  InstallMode install_mode = InstallMode::passive;
 };
-
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
-
-// The configured form: standard Base64 of the two-line public-key file
-// ("untrusted comment: ..." and the key line, each ending in a line feed).
-std::expected<PublicKey, std::string> parse_public_key(std::string_view configured);
 
 struct UpdaterConfig {
-  std::vector<std::string> endpoints;
-  PublicKey public_key;
+  std::vector<std::string> endpoints;  // as configured, tried in order
+  std::string pubkey;                  // Base64 of a minisign public-key file
+  bool dangerous_insecure_transport_protocol = false;
+  bool dangerous_accept_invalid_certs = false;
+  bool dangerous_accept_invalid_hostnames = false;
+  bool require_signed_version = false;
+  bool allow_downgrades = false;
+  WindowsSettings windows;
+
+  bool has_dangerous_option() const {
+    return dangerous_insecure_transport_protocol || dangerous_accept_invalid_certs ||
+           dangerous_accept_invalid_hostnames;
+  }
 };
 
-std::expected<UpdaterConfig, std::string> check_updater_settings(
-    const framework::UpdaterSettings& settings);
+inline constexpr std::string_view kInsecureEndpointText =
+    "The configured updater endpoint must use a secure protocol like `https`.";
+
+std::expected<UpdaterConfig, std::string> read_updater_config(std::string_view json_text);
 
 // The application updater as a framework plugin: created with no options of
 // its own, it reads and checks its settings from the context when the
-// application is built.
+// application is built, so a bad setting fails the start.
 std::unique_ptr<framework::Plugin> make_updater_plugin();
 
 }  // namespace pellix::updater

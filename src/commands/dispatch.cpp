@@ -5,6 +5,7 @@
 #include "platform/credentials/system_backend.h"
 #include "src/commands/print.h"
 #include "src/commands/secure_values.h"
+#include "src/commands/update.h"
 #include "src/server/server_commands.h"
 
 namespace pellix {
@@ -45,6 +46,7 @@ constexpr Command kCommands[] = {
     {"get_secure_value", &on_system_store<&get_secure_value>},
     {"set_secure_value", &on_system_store<&set_secure_value>},
     {"delete_secure_value", &on_system_store<&delete_secure_value>},
+    {"install_available_update", &start_install_available_update},
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/framework/config.h"
-#include "platform/updater/updater_config.h"
 
 namespace pellix::framework {
 namespace {
@@ -43,8 +42,7 @@ TEST(AppConfig, RefusesBrokenValues) {
       {"/windows/0/width", -1, "config.windows[0].width must be a positive integer"},
       {"/windows/0/minWidth", 2000, "config.windows[0] is smaller than its minimum size"},
       {"/windows/0/center", "yes", "config.windows[0].center must be true or false"},
-      {"/plugins/updater/endpoints", nlohmann::json::array(),
-       "config.plugins.updater.endpoints must be a non-empty list"},
+      {"/plugins/updater", nlohmann::json::array(), "config.plugins.updater must be an object"},
   };
   for (const auto& c : cases) {
     auto config = valid_config();
@@ -60,35 +58,14 @@ TEST(AppConfig, RefusesBrokenValues) {
   EXPECT_EQ(parse_app_config("{").error(), "the configuration is not a JSON object");
 }
 
-TEST(UpdaterSettings, RefusesWhatCannotBeARealChannel) {
-  // A valid key: minisign's public key file, base64-encoded as configured.
-  const std::string key =
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTM3ODNDRkM1MEU1MTIxMApSV1FRRXVWUS9EeDRF"
-      "d0xPZnVNYVV5VUdHblZyVHdxUmJyWTN4Tm9kWW1zSWNHWjRBWWdueVFhZAo=";
-  UpdaterSettings good{{"https://downloads.pellix.example/releases/desktop/latest.json"}, key};
-  auto checked = updater::check_updater_settings(good);
-  ASSERT_TRUE(checked.has_value()) << checked.error();
-  EXPECT_EQ(checked->public_key.key_id[0], 0x10);  // key id 13783CFC50E51210, little-endian
-
-  struct Case {
-    UpdaterSettings settings;
-    const char* error;
-  };
-  const Case cases[] = {
-      {{{}, key}, "the updater has no endpoint"},
-      {{{"http://downloads.pellix.example/latest.json"}, key},
-       "the update endpoint `http://downloads.pellix.example/latest.json` is not an https URL"},
-      {{{"https://"}, key}, "the update endpoint `https://` is not an https URL"},
-      {{good.endpoints, "not base64!"},
-       "the update public key is not base64: invalid base64: length is not a multiple of 4"},
-      {{good.endpoints, "aGVsbG8gd29ybGQh"},
-       "the update public key is not a minisign public key file"},
-  };
-  for (const auto& c : cases) {
-    auto result = updater::check_updater_settings(c.settings);
-    ASSERT_FALSE(result.has_value()) << c.error;
-    EXPECT_EQ(result.error(), c.error);
-  }
+TEST(AppConfig, KeepsTheUpdaterSettingsForTheUpdaterToRead) {
+  // The updater has its own defaults and checks; the configuration only
+  // hands its object over, whatever keys it holds.
+  auto config = valid_config();
+  config["plugins"]["updater"] = {{"pubkey", "k"}, {"futureKey", 1}};
+  auto parsed = parse_app_config(config.dump());
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(nlohmann::json::parse(parsed->updater.json), config["plugins"]["updater"]);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/framework/acl.h"
 #include "platform/framework/builtins.h"
 #include "platform/framework/context.h"
+#include "platform/updater/minisign.h"
 #include "platform/updater/updater_config.h"
 #include "src/embedded.h"
 
@@ -51,13 +52,20 @@ TEST(PackagedConfig, IdentityAndMainWindow) {
 }
 
 TEST(PackagedConfig, UpdaterChannelIsOneHttpsEndpointWithAMinisignKey) {
-  const auto& updater = packaged().config.updater;
-  ASSERT_EQ(updater.endpoints.size(), 1u);
-  EXPECT_TRUE(updater.endpoints[0].starts_with("https://"));
-  EXPECT_TRUE(updater.endpoints[0].ends_with("/releases/desktop/latest.json"));
-  EXPECT_EQ(updater.pubkey.size(), 152u);
-  auto checked = updater::check_updater_settings(updater);
-  ASSERT_TRUE(checked.has_value()) << checked.error();
+  auto updater = updater::read_updater_config(packaged().config.updater.json);
+  ASSERT_TRUE(updater.has_value()) << updater.error();
+  ASSERT_EQ(updater->endpoints.size(), 1u);
+  EXPECT_TRUE(updater->endpoints[0].starts_with("https://"));
+  EXPECT_TRUE(updater->endpoints[0].ends_with("/releases/desktop/latest.json"));
+  EXPECT_EQ(updater->pubkey.size(), 152u);
+  EXPECT_TRUE(updater::read_public_key(updater->pubkey).has_value());
+  // Every other setting stays at its default: the shipped build checks
+  // transport and certificates, and never downgrades.
+  EXPECT_FALSE(updater->has_dangerous_option());
+  EXPECT_FALSE(updater->allow_downgrades);
+  EXPECT_FALSE(updater->require_signed_version);
+  EXPECT_TRUE(updater->windows.installer_args.empty());
+  EXPECT_EQ(updater->windows.install_mode, updater::InstallMode::passive);
 }
 
 std::string read_www(const std::string& name) {

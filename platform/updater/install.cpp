@@ -1,0 +1,441 @@
+#include "platform/updater/install.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/updater/base64.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <io.h>
+#endif
+
+namespace pellix::updater {
+namespace {
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+// Writes a new file (never an existing one) with owner-only access.
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> bytes) {
+#ifdef _WIN32
+  int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    return std::unexpected(os_error_text(errno));
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size() - written, 1 << 30);
+#ifdef _WIN32
+    auto n = _write(fd, bytes.data() + written, static_cast<unsigned>(chunk));
+#else
+    auto n = ::write(fd, bytes.data() + written, chunk);
+#endif
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int error = errno;
+#ifdef _WIN32
+      _close(fd);
+#else
+      ::close(fd);
+#endif
+      return std::unexpected(os_error_text(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+#ifdef _WIN32
+  if (_close(fd) != 0) {
+#else
+  if (::close(fd) != 0) {
+#endif
+    return std::unexpected(os_error_text(errno));
+  }
+  return {};
+}
+
+std::expected<void, std::string> make_private_dir(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::error_code error;
+  if (!std::filesystem::create_directory(path, error)) {
+    return std::unexpected(error ? error.message() + " (os error " + std::to_string(error.value()) +
+                                       ")"
+                                 : os_error_text(EEXIST));
+  }
+#else
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    return std::unexpected(os_error_text(errno));
+  }
+#endif
+  return {};
+}
+
+// An entry name that stays inside the extraction folder: relative, no drive,
+// no "..", no empty name. Both separators count, as Windows reads them.
+bool stays_inside(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  if (name.front() == '/' || name.front() == '\\') {
+    return false;
+  }
+  if (name.size() >= 2 && name[1] == ':') {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    std::string_view part =
+        name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "..") {
+      return false;
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+std::string zip_text(zip_error_t* error) {
+  return std::string("invalid update archive: ") + zip_error_strerror(error);
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+std::expected<InstallerFormat, std::string> detect_format(std::span<const std::uint8_t> bytes,
+                                                          TargetOs os) {
+  if (bytes.size() < 2) {
+    return std::unexpected(std::string(kInvalidFormatText));
+  }
+  if (os == TargetOs::gnu_linux) {
+    if (starts_with(bytes, "!<arch>\n")) {
+      return InstallerFormat::deb;
+    }
+    return std::unexpected(std::string(kInvalidFormatText));
+  }
+  if (starts_with(bytes, "MZ")) {
+    return InstallerFormat::installer_program;
+  }
+  if (starts_with(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+    return InstallerFormat::msi;
+  }
+  if (starts_with(bytes, "PK\x03\x04") || starts_with(bytes, "PK\x05\x06") ||
+      starts_with(bytes, "PK\x07\x08") || starts_with(bytes, "PK00PK\x03\x04")) {
+    return InstallerFormat::zip;
+  }
+  return std::unexpected(std::string(kInvalidFormatText));
+}
+
+std::string temp_folder_name(std::string_view product, std::string_view version,
+                             std::string_view suffix) {
+  return std::string(product) + "-" + std::string(version) + "-updater-" + std::string(suffix);
+}
+
+std::string random_suffix() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  ensure_sodium();
+  std::string out;
+  for (int i = 0; i < 6; ++i) {
+    out += kAlphabet[randombytes_uniform(sizeof kAlphabet - 1)];
+  }
+  return out;
+}
+
+std::string installer_file_name(std::string_view product, std::string_view version,
+                                std::string_view extension) {
+  return std::string(product) + "-" + std::string(version) + "-installer" + std::string(extension);
+}
+
+std::expected<std::filesystem::path, std::string> extract_archive(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = zip_text(&error);
+    zip_error_fini(&error);
+    return std::unexpected(text);
+  }
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_source_free(source);
+    std::string text = zip_text(&error);
+    zip_error_fini(&error);
+    return std::unexpected(text);
+  }
+  zip_error_fini(&error);
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  // Every name is checked before anything is written.
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name == nullptr || !stays_inside(name)) {
+      return std::unexpected("the update archive has an entry outside its folder: " +
+                             std::string(name != nullptr ? name : ""));
+    }
+  }
+  std::optional<std::filesystem::path> installer;
+  std::vector<std::uint8_t> buffer;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    std::string name = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+    for (char& c : name) {
+      if (c == '\\') {
+        c = '/';
+      }
+    }
+    const std::filesystem::path target = folder / std::filesystem::path(name).relative_path();
+    std::error_code fs_error;
+    if (name.ends_with('/')) {
+      std::filesystem::create_directories(target, fs_error);
+      if (fs_error) {
+        return std::unexpected(os_error_text(fs_error.value()));
+      }
+      continue;
+    }
+    std::filesystem::create_directories(target.parent_path(), fs_error);
+    if (fs_error) {
+      return std::unexpected(os_error_text(fs_error.value()));
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+      return std::unexpected(std::string("invalid update archive: ") + zip_strerror(archive.get()));
+    }
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), index, 0));
+    if (!file) {
+      return std::unexpected(std::string("invalid update archive: ") + zip_strerror(archive.get()));
+    }
+    buffer.resize(static_cast<std::size_t>(stat.size));
+    zip_int64_t read = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
+      return std::unexpected(std::string("invalid update archive: ") +
+                             zip_file_strerror(file.get()));
+    }
+    if (auto written = write_new_file(target, buffer); !written) {
+      return std::unexpected(written.error());
+    }
+    const std::string extension = lower(target.extension().string());
+    if (!installer && (extension == ".exe" || extension == ".msi")) {
+      installer = target;
+    }
+  }
+  if (!installer) {
+    return std::unexpected(std::string("the update archive holds no installer (.exe or .msi)"));
+  }
+  return *installer;
+}
+
+std::expected<PreparedInstaller, std::string> prepare_installer(
+    std::span<const std::uint8_t> bytes, InstallerFormat format, std::string_view product,
+    std::string_view version, const std::filesystem::path& temp_root) {
+  PreparedInstaller prepared{format, {}, {}};
+  // A fresh name each time; another run (or another user) may hold one.
+  std::expected<void, std::string> created = std::unexpected(std::string());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    prepared.folder = temp_root / temp_folder_name(product, version, random_suffix());
+    created = make_private_dir(prepared.folder);
+    if (created || created.error() != os_error_text(EEXIST)) {
+      break;
+    }
+  }
+  if (!created) {
+    return std::unexpected(created.error());
+  }
+  if (format == InstallerFormat::zip) {
+    auto installer = extract_archive(bytes, prepared.folder);
+    if (!installer) {
+      return std::unexpected(installer.error());
+    }
+    prepared.installer = *installer;
+    prepared.format = lower(installer->extension().string()) == ".msi"
+                          ? InstallerFormat::msi
+                          : InstallerFormat::installer_program;
+    return prepared;
+  }
+  const char* extension = format == InstallerFormat::msi   ? ".msi"
+                          : format == InstallerFormat::deb ? ".deb"
+                                                           : ".exe";
+  prepared.installer = prepared.folder / installer_file_name(product, version, extension);
+  if (auto written = write_new_file(prepared.installer, bytes); !written) {
+    return std::unexpected(written.error());
+  }
+  return prepared;
+}
+
+std::string quote_msi_argument(std::string_view argument) {
+  if (argument.empty()) {
+    return "\"\"\"\"";
+  }
+  if (argument.find_first_of(" \"") == std::string_view::npos) {
+    return std::string(argument);
+  }
+  auto enclose = [](std::string_view part) {
+    std::string out = "\"\"";
+    for (char c : part) {
+      if (c == '"') {
+        out += "\"\"\"\"";
+      } else {
+        out += c;
+      }
+    }
+    return out + "\"\"";
+  };
+  if (argument.front() == '-') {
+    if (std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+      return std::string(argument.substr(0, equals + 1)) + enclose(argument.substr(equals + 1));
+    }
+  }
+  return enclose(argument);
+}
+
+std::string quote_windows_argument(std::string_view argument) {
+  // Backslashes are literal except before a double quote, where each one
+  // must be doubled (and the quote escaped) for CommandLineToArgvW.
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+std::vector<std::string> msi_arguments(const std::string& installer_path, InstallMode mode,
+                                       const std::vector<std::string>& installer_args,
+                                       const std::vector<std::string>& shell_args) {
+  std::vector<std::string> items = {"/i", installer_path};
+  items.push_back(mode == InstallMode::basic_ui ? "/qb+"
+                  : mode == InstallMode::quiet  ? "/quiet"
+                                                : "/passive");
+  items.push_back("/promptrestart");
+  items.insert(items.end(), installer_args.begin(), installer_args.end());
+  items.push_back("AUTOLAUNCHAPP=True");
+  std::string launch_args;
+  for (const std::string& argument : shell_args) {
+    if (!launch_args.empty()) {
+      launch_args += ' ';
+    }
+    launch_args += quote_msi_argument(argument);
+  }
+  items.push_back("LAUNCHAPPARGS=\"" + launch_args + "\"");
+  return items;
+}
+
+std::vector<std::string> installer_program_arguments(InstallMode mode,
+                                                     const std::vector<std::string>& installer_args,
+                                                     const std::vector<std::string>& shell_args) {
+  std::vector<std::string> items;
+  if (mode == InstallMode::quiet) {
+    items.push_back("/S");
+  } else if (mode == InstallMode::passive) {
+    items.push_back("/P");
+  }
+  items.push_back("/UPDATE");
+  if (mode != InstallMode::basic_ui) {
+    items.push_back("/R");
+  }
+  items.push_back("/ARGS");
+  for (const std::string& argument : shell_args) {
+    // A double quote needs the quoting too, or the installer would read the
+    // argument back without it.
+    const bool needs_quotes =
+        argument.empty() || argument.find_first_of(" \t/\"") != std::string::npos;
+    items.push_back(needs_quotes ? quote_windows_argument(argument) : argument);
+  }
+  items.insert(items.end(), installer_args.begin(), installer_args.end());
+  return items;
+}
+
+std::string join_arguments(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out += item;
+  }
+  return out;
+}
+
+std::string msiexec_path(const std::optional<std::string>& system_root) {
+  if (!system_root) {
+    return "msiexec.exe";
+  }
+  return *system_root + "\\System32\\msiexec.exe";
+}
+
+std::string shell_execute_error(long code, std::string (*os_text)(long)) {
+  switch (code) {
+    case 0:
+      return "the system is out of memory or resources";
+    case 2:
+    case 3:
+    case 5:
+    case 8:
+    case 11:
+      return os_text(code);
+    case 26:
+      return "a sharing violation occurred";
+    case 27:
+    case 31:
+      return "no application is associated with the installer";
+    case 28:
+    case 29:
+    case 30:
+      return "the DDE transaction failed";
+    case 32:
+      return "the specified DLL was not found";
+    default:
+      return "ShellExecuteW failed with code " + std::to_string(code);
+  }
+}
+
+}  // namespace pellix::updater

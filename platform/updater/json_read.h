@@ -1,0 +1,31 @@
+// Typed reads of JSON members with the texts the updater reports for a
+// configuration or a release manifest that does not have the expected shape.
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellix::updater::json {
+
+using Json = nlohmann::json;
+
+// "string \"x\"", "integer `5`", "a sequence", ...: the value found, as the
+// type texts below name it.
+std::string describe(const Json& value);
+
+std::string missing_field(std::string_view key);
+std::string invalid_type(const Json& found, std::string_view expected);
+
+// The member, when present and not null.
+const Json* member(const Json& object, std::string_view key);
+
+std::expected<std::string, std::string> required_string(const Json& object, std::string_view key);
+std::expected<std::optional<std::string>, std::string> optional_string(const Json& object,
+                                                                       std::string_view key);
+std::expected<bool, std::string> boolean_or(const Json& object, std::string_view key,
+                                            bool fallback);
+
+}  // namespace pellix::updater::json
