@@ -180,6 +180,21 @@ TEST_F(StoreTest, SaveCreatesTheFolderAndWritesExactlyThePrettyForm) {
   EXPECT_EQ(resolve_server_url(),
             "https://b\xC3\xBC"
             "cher.example/a\"b\\c/d");
+  // The same file, seen from the host through Wine's Z: drive, is in the
+  // prefix's own user profile.
+  const std::wstring prefix = wide_variable(L"WINEPREFIX");
+  const std::wstring user = wide_variable(L"USERNAME");
+  ASSERT_FALSE(prefix.empty());
+  ASSERT_FALSE(user.empty());
+  std::wstring host = L"Z:" + prefix + L"/drive_c/users/" + user +
+                      L"/AppData/Roaming/com.pellix.desktop/server.json";
+  for (wchar_t& c : host) {
+    c = c == L'/' ? L'\\' : c;
+  }
+  std::ifstream in{std::filesystem::path(host), std::ios::binary};
+  ASSERT_TRUE(in);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            read_file().value_or("(unreadable)"));
 }
 
 TEST_F(StoreTest, LaterSaveReplacesTheFileAndLeavesNothingElse) {
