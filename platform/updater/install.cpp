@@ -240,10 +240,16 @@ std::expected<PreparedInstaller, std::string> prepare_installer(
   if (!created) {
     return std::unexpected(created.error());
   }
+  // A failure leaves nothing behind: no installer will use the folder.
+  auto discard = [&](std::string error) -> std::expected<PreparedInstaller, std::string> {
+    std::error_code ignored;
+    std::filesystem::remove_all(prepared.folder, ignored);
+    return std::unexpected(std::move(error));
+  };
   if (format == InstallerFormat::zip) {
     auto installer = extract_archive(bytes, prepared.folder);
     if (!installer) {
-      return std::unexpected(installer.error());
+      return discard(installer.error());
     }
     prepared.installer = *installer;
     prepared.format = lower(installer->extension().string()) == ".msi"
@@ -256,7 +262,7 @@ std::expected<PreparedInstaller, std::string> prepare_installer(
                                                            : ".exe";
   prepared.installer = prepared.folder / installer_file_name(product, version, extension);
   if (auto written = write_new_file(prepared.installer, bytes); !written) {
-    return std::unexpected(written.error());
+    return discard(written.error());
   }
   return prepared;
 }

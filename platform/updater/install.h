@@ -47,7 +47,7 @@ struct PreparedInstaller {
 
 // Creates the temporary folder below `temp_root` (owner only) and writes the
 // installer into it, or extracts an archive into it and takes its first
-// .exe or .msi.
+// .exe or .msi. On failure the folder is gone again.
 std::expected<PreparedInstaller, std::string> prepare_installer(
     std::span<const std::uint8_t> bytes, InstallerFormat format, std::string_view product,
     std::string_view version, const std::filesystem::path& temp_root);

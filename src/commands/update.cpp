@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -69,10 +71,17 @@ void start_install_available_update(App& app, framework::Invocation& call) {
   auto reply = std::make_shared<Reply>(std::move(call.reply));
   // The context is read-only for the life of the application; each call has
   // its own thread, so two calls run two independent checks and downloads.
-  std::thread([&app, reply] {
-    auto outcome = std::make_shared<Outcome>(check_and_download(app.context()));
-    app.run_on_ui_thread([&app, reply, outcome] { launch_or_reply(app, *reply, *outcome); });
-  }).detach();
+  try {
+    std::thread([&app, reply] {
+      auto outcome = std::make_shared<Outcome>(check_and_download(app.context()));
+      app.run_on_ui_thread([&app, reply, outcome] { launch_or_reply(app, *reply, *outcome); });
+    }).detach();
+  } catch (const std::system_error& error) {
+    // No thread for the task (the system is out of them): the call fails
+    // with the system's text instead of taking the shell down.
+    reply->fail(error.code().message() + " (os error " + std::to_string(error.code().value()) +
+                ")");
+  }
 }
 
 }  // namespace pellix

@@ -236,6 +236,37 @@ class InstallAvailableUpdate(ShellTestCase):
                       if r[0] == "/download/pellix.deb"][0]
         self.assertEqual(headers.get("Accept"), "application/octet-stream")
 
+    def test_closing_the_shell_during_a_download_ends_normally(self):
+        released = threading.Event()
+        self.host.held = b"!<arch>\n" + os.urandom(64 * 1024)
+        self.host.routes["/download/pellix.deb"] = released
+        self.host.routes[MANIFEST_PATH] = (200, json.dumps({
+            "version": "0.2.0",
+            "url": "https://updates.pellix.test/download/pellix.deb",
+            "signature": sign(self.host.held, "version:0.2.0"),
+        }).encode())
+        # Not with fatal criticals: closing the main window currently makes
+        # the GTK backend disconnect a signal from a finalised object (with
+        # or without an update running), which is the backend's to fix.
+        shell = self.launch(binary=FIXTURE_BIN, env={
+            "https_proxy": self.host.proxy, "TMPDIR": str(self.tmp)})
+        window = shell.wait_for_window(self.x11, title="Pellix")
+        inspector = shell.inspector()
+        inspector.wait_until(SETTINGS_URL,
+                             "document.readyState === 'complete'")
+        inspector.evaluate(SETTINGS_URL, """
+            window.__PELLIX__.core.invoke('install_available_update');
+            true""")
+        for _ in range(200):
+            if any(p == "/download/pellix.deb" for p, _ in self.host.requests):
+                break
+            threading.Event().wait(0.05)
+        # The task is waiting on the network when the user closes the last
+        # window, which ends the application.
+        self.x11.close(window)
+        self.assertEqual(shell.wait(30), 0)
+        self.assertEqual(list(self.tmp.iterdir()), [])
+
     def test_a_tampered_release_is_refused_and_the_shell_keeps_running(self):
         self.install_recording_handler()
         package = b"!<arch>\ndebian-binary   2.0\n"

@@ -138,6 +138,13 @@ TEST(ExtractArchive, TakesTheFirstInstaller) {
   EXPECT_EQ(testing::read_file(prepared->folder / "readme.txt"), "read me");
   EXPECT_EQ(testing::read_file(prepared->folder / "Pellix_1.2.0_x64.msi"), "msi");
 
+  // A refused archive leaves no folder behind.
+  TempDir refused_root;
+  auto refused = prepare_installer(bytes(make_zip({{"setup.exe", "MZ"}, {"../x.exe", "MZ"}})),
+                                   InstallerFormat::zip, "Pellix", "1.2.0", refused_root.path());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused_root.entries().empty());
+
   TempDir other;
   auto none = extract_archive(bytes(make_zip({{"notes.txt", "x"}})), other.path());
   ASSERT_FALSE(none.has_value());
