@@ -1,4 +1,5 @@
-// The store of the system the shell runs on: the Secret Service on Linux.
+// The store of the system the shell runs on: the Secret Service on Linux,
+// the Credential Manager on Windows.
 #pragma once
 
 #include "platform/credentials/backend.h"

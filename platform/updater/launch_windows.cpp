@@ -1,0 +1,133 @@
+// Windows: the installer is started through the shell with ShellExecuteW, an
+// MSI package through msiexec, and the process ends as soon as the start is
+// confirmed: the installer replaces the running executable and starts it
+// again with the same arguments.
+#include <windows.h>
+// windows.h must come first.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system/environment.h"
+#include "platform/updater/launch.h"
+#include "platform/updater/launch_windows.h"
+
+namespace pellix::updater {
+namespace {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) {
+    return {};
+  }
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+  return wide;
+}
+
+std::string narrow(std::wstring_view wide) {
+  if (wide.empty()) {
+    return {};
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+// The system's own message for a Win32 error code. ShellExecuteW's small
+// results 2, 3, 5, 8 and 11 are the Win32 codes of the same meaning.
+std::string system_message(long code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring message(buffer != nullptr ? std::wstring_view(buffer, length) : std::wstring_view());
+  LocalFree(buffer);
+  // The messages end with a line break (and often a full stop before it).
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  if (message.empty()) {
+    message = L"Unknown error";
+  }
+  return narrow(message) + " (os error " + std::to_string(code) + ")";
+}
+
+// The shell's own arguments, without the program, as the process received
+// them, so that the relaunched shell gets them again.
+std::vector<std::string> own_arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (argv == nullptr) {
+    return arguments;
+  }
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(narrow(argv[i]));
+  }
+  LocalFree(argv);
+  return arguments;
+}
+
+}  // namespace
+
+std::string msi_path_argument(const std::string& path) {
+  if (path.find(' ') == std::string::npos) {
+    return path;
+  }
+  return "\"" + path + "\"";
+}
+
+std::string windows_launch_error(long code) {
+  return shell_execute_error(code, &system_message);
+}
+
+std::expected<void, std::string> launch_installer(const PreparedInstaller& installer,
+                                                  const UpdaterConfig& config,
+                                                  const std::function<void()>& before_launch) {
+  const std::vector<std::string> shell_args = own_arguments();
+  std::string file;
+  std::vector<std::string> items;
+  switch (installer.format) {
+    case InstallerFormat::msi:
+      // An unset SYSTEMROOT, or one that is not valid UTF-16, leaves the
+      // name to the system's search path.
+      file = msiexec_path(system::environment_variable("SYSTEMROOT"));
+      items = msi_arguments(msi_path_argument(narrow(installer.installer.wstring())),
+                            config.windows.install_mode, config.windows.installer_args, shell_args);
+      break;
+    case InstallerFormat::installer_program:
+      file = narrow(installer.installer.wstring());
+      items = installer_program_arguments(config.windows.install_mode,
+                                          config.windows.installer_args, shell_args);
+      break;
+    case InstallerFormat::zip:
+    case InstallerFormat::deb:
+      return std::unexpected(std::string(kInvalidFormatText));
+  }
+  const std::wstring wide_file = widen(file);
+  const std::wstring parameters = widen(join_arguments(items));
+
+  if (before_launch) {
+    before_launch();
+  }
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", wide_file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+  const auto code = reinterpret_cast<INT_PTR>(result);
+  if (code > 32) {
+    // Started: the installer takes over. The clean-up before exit has run.
+    std::fflush(nullptr);
+    ExitProcess(0);
+  }
+  return std::unexpected(windows_launch_error(static_cast<long>(code)));
+}
+
+}  // namespace pellix::updater
