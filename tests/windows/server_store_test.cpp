@@ -18,6 +18,9 @@
 namespace pellix {
 namespace {
 
+// The identifier of the shipped configuration, which names the settings folder.
+constexpr std::string_view kIdentifier = "com.pellix.desktop";
+
 std::wstring wide_variable(const wchar_t* name) {
   const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
   if (size == 0) {
@@ -72,7 +75,7 @@ class StoreTest : public ::testing::Test {
 };
 
 TEST_F(StoreTest, PathIsInTheProfilesRoamingFolderAndCreatesNothing) {
-  auto path = server_config_path();
+  auto path = server_config_path(kIdentifier);
   ASSERT_TRUE(path) << path.error();
   // The same folder as the one the profile announces, joined by backslashes.
   const std::wstring appdata = wide_variable(L"APPDATA");
@@ -94,7 +97,7 @@ class ResolveFromFileTest : public StoreTest, public ::testing::WithParamInterfa
 
 TEST_P(ResolveFromFileTest, ReadsTheRecord) {
   write_file(GetParam().content);
-  EXPECT_EQ(resolve_server_url(), GetParam().expected);
+  EXPECT_EQ(resolve_server_url(kIdentifier), GetParam().expected);
 }
 
 const std::optional<std::string> kNone;
@@ -128,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, NothingWithoutFolderOrFile) {
-  EXPECT_EQ(resolve_server_url(), std::nullopt);
+  EXPECT_EQ(resolve_server_url(kIdentifier), std::nullopt);
 }
 
 TEST_F(StoreTest, NothingWhenTheFileIsAFolder) {
   std::filesystem::create_directories(file());
-  EXPECT_EQ(resolve_server_url(), std::nullopt);
+  EXPECT_EQ(resolve_server_url(kIdentifier), std::nullopt);
 }
 
 struct EnvCase {
@@ -147,7 +150,7 @@ class ResolveFromEnvTest : public StoreTest, public ::testing::WithParamInterfac
 TEST_P(ResolveFromEnvTest, OverridesTheFileWhenNotBlank) {
   write_file(R"({"serverUrl":"https://file.example"})");
   set_server_url_variable(GetParam().value);
-  EXPECT_EQ(resolve_server_url(), GetParam().expected);
+  EXPECT_EQ(resolve_server_url(kIdentifier), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,16 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StoreTest, SaveCreatesTheFolderAndWritesExactlyThePrettyForm) {
   ASSERT_FALSE(std::filesystem::exists(folder()));
-  auto saved = save_server_config(
-      "https://b\xC3\xBC"
-      "cher.example/a\"b\\c/d");
+  auto saved = save_server_config(kIdentifier,
+                                  "https://b\xC3\xBC"
+                                  "cher.example/a\"b\\c/d");
   ASSERT_TRUE(saved) << saved.error();
   // LF only, no byte-order mark, no line feed at the end, "/" and non-ASCII
   // as they are: the file is opened in binary mode on Windows too.
   EXPECT_EQ(read_file(),
             "{\n  \"serverUrl\": \"https://b\xC3\xBC"
             "cher.example/a\\\"b\\\\c/d\"\n}");
-  EXPECT_EQ(resolve_server_url(),
+  EXPECT_EQ(resolve_server_url(kIdentifier),
             "https://b\xC3\xBC"
             "cher.example/a\"b\\c/d");
   // The same file, seen from the host through Wine's Z: drive, is in the
@@ -199,8 +202,8 @@ TEST_F(StoreTest, SaveCreatesTheFolderAndWritesExactlyThePrettyForm) {
 
 TEST_F(StoreTest, LaterSaveReplacesTheFileAndLeavesNothingElse) {
   write_file(std::string(4096, 'x'));
-  ASSERT_TRUE(save_server_config("https://a.example"));
-  ASSERT_TRUE(save_server_config("https://b.example"));
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://a.example"));
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://b.example"));
   EXPECT_EQ(read_file(), "{\n  \"serverUrl\": \"https://b.example\"\n}");
   std::size_t entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder())) {
@@ -212,15 +215,15 @@ TEST_F(StoreTest, LaterSaveReplacesTheFileAndLeavesNothingElse) {
 
 TEST_F(StoreTest, EnvironmentStillWinsAfterASave) {
   set_server_url_variable(L"https://env.example");
-  ASSERT_TRUE(save_server_config("https://file.example"));
-  EXPECT_EQ(resolve_server_url(), "https://env.example");
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://file.example"));
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://env.example");
   set_server_url_variable(std::nullopt);
-  EXPECT_EQ(resolve_server_url(), "https://file.example");
+  EXPECT_EQ(resolve_server_url(kIdentifier), "https://file.example");
 }
 
 TEST_F(StoreTest, SaveFailsWithTheSystemTextWhenTheFolderIsAFile) {
   { std::ofstream blocker(folder(), std::ios::binary); }
-  auto saved = save_server_config("https://a.example");
+  auto saved = save_server_config(kIdentifier, "https://a.example");
   ASSERT_FALSE(saved);
   const std::string& text = saved.error();
   // "<the system's message> (os error N)", N the Windows error code.
@@ -236,13 +239,13 @@ TEST_F(StoreTest, SaveFailsWithTheSystemTextWhenTheFolderIsAFile) {
 }
 
 TEST_F(StoreTest, FailedWriteKeepsThePreviousFile) {
-  ASSERT_TRUE(save_server_config("https://a.example"));
+  ASSERT_TRUE(save_server_config(kIdentifier, "https://a.example"));
   // Another program holding the file open without sharing it: it cannot be
   // replaced until that program lets go.
   HANDLE held = CreateFileW(file().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  auto saved = save_server_config("https://b.example");
+  auto saved = save_server_config(kIdentifier, "https://b.example");
   CloseHandle(held);
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
