@@ -12,6 +12,7 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/ui_thread.h"
+#include "platform/framework/gtk/user_folders.h"
 
 namespace pellix::framework {
 namespace gtk {
@@ -47,6 +48,11 @@ std::string to_gtk_accelerator(const Accelerator& accelerator) {
 }  // namespace
 
 std::expected<void, std::string> GtkApp::initialize() {
+  // Before the toolkit, whose graphics drivers already report such a folder
+  // on their own.
+  if (auto folders = check_user_folders(); !folders) {
+    return folders;
+  }
   // gtk_init would abort the process without a display; the checking call
   // lets the failure take the ordinary fatal path.
   if (!gtk_init_check()) {
