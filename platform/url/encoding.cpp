@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text/utf8.h"
+
 namespace pellix::url::detail {
 std::size_t percent_encode_until(std::string_view input, const ComponentTable& table,
                                  std::string& out) {
@@ -63,52 +65,6 @@ std::string percent_decode(std::string_view input) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `i`, or 0 when it is ill-formed;
-// `consumed` is then the length of its maximal subpart (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t need;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  if (b < 0x80) {
-    consumed = 1;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0)
-      lower = 0xA0;
-    if (b == 0xED)
-      upper = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0)
-      lower = 0x90;
-    if (b == 0xF4)
-      upper = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  std::size_t j = i + 1;
-  for (std::size_t k = 0; k < need; ++k, ++j) {
-    if (j >= s.size()) {
-      consumed = j - i;
-      return 0;
-    }
-    const auto cb = static_cast<unsigned char>(s[j]);
-    if (cb < lower || cb > upper) {
-      consumed = j - i;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  consumed = need + 1;
-  return need + 1;
-}
-
 bool is_c0_or_space(unsigned char c) {
   return c <= 0x20;
 }
@@ -160,7 +116,7 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
       consumed = 1;
       continue;
     }
-    if (utf8_sequence(input, i, consumed) == 0)
+    if (text::utf8_sequence(input, i, consumed) == 0)
       break;
   }
   if (i == input.size())
@@ -177,7 +133,7 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
       ++i;
       continue;
     }
-    if (utf8_sequence(input, i, consumed) == 0) {
+    if (text::utf8_sequence(input, i, consumed) == 0) {
       storage += "\xEF\xBF\xBD";
     } else {
       storage.append(input.substr(i, consumed));

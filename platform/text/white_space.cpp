@@ -1,6 +1,6 @@
-#include "src/server/whitespace.h"
+#include "platform/text/white_space.h"
 
-namespace pellix {
+namespace pellix::text {
 namespace {
 
 // Length of the White_Space character that starts at `i`, or 0.
@@ -59,4 +59,4 @@ std::string_view trim_white_space(std::string_view utf8) {
   return utf8.substr(begin, end - begin);
 }
 
-}  // namespace pellix
+}  // namespace pellix::text
