@@ -13,12 +13,14 @@ std::size_t percent_encode_until(std::string_view input, const ComponentTable& t
   std::size_t i = 0;
   while (i < size) {
     std::size_t run = i;
-    while (run < size && table[static_cast<unsigned char>(input[run])] == ByteAction::kCopy)
+    while (run < size && table[static_cast<unsigned char>(input[run])] == ByteAction::kCopy) {
       ++run;
+    }
     out.append(input.data() + i, run - i);
     i = run;
-    if (i == size || table[static_cast<unsigned char>(input[i])] == ByteAction::kEnd)
+    if (i == size || table[static_cast<unsigned char>(input[i])] == ByteAction::kEnd) {
       break;
+    }
     percent_encode_byte(static_cast<unsigned char>(input[i]), out);
     ++i;
   }
@@ -30,11 +32,13 @@ void percent_encode(std::string_view input, const EncodeSet& set, std::string& o
   std::size_t i = 0;
   while (i < input.size()) {
     std::size_t run = i;
-    while (run < input.size() && !set[static_cast<unsigned char>(input[run])])
+    while (run < input.size() && !set[static_cast<unsigned char>(input[run])]) {
       ++run;
+    }
     out.append(input.data() + i, run - i);
-    if (run == input.size())
+    if (run == input.size()) {
       break;
+    }
     percent_encode_byte(static_cast<unsigned char>(input[run]), out);
     i = run + 1;
   }
@@ -47,8 +51,9 @@ std::string percent_decode(std::string_view input) {
   while (i < input.size()) {
     const std::size_t percent = input.find('%', i);
     out.append(input.substr(i, percent == std::string_view::npos ? percent : percent - i));
-    if (percent == std::string_view::npos)
+    if (percent == std::string_view::npos) {
       break;
+    }
     i = percent;
     if (i + 2 < input.size() && is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
         is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
@@ -82,8 +87,9 @@ std::size_t skip_printable_ascii(std::string_view input, std::size_t i) {
   while (i + 8 <= input.size()) {
     std::uint64_t word;
     std::memcpy(&word, input.data() + i, sizeof word);
-    if (((word - 0x21 * kOnes) | word) & kHighBits)
+    if (((word - 0x21 * kOnes) | word) & kHighBits) {
       break;
+    }
     i += 8;
   }
   while (i < input.size() && static_cast<unsigned char>(input[i]) > 0x20 &&
@@ -98,10 +104,12 @@ std::size_t skip_printable_ascii(std::string_view input, std::size_t i) {
 std::string_view prepare_input(std::string_view input, std::string& storage) {
   std::size_t begin = 0;
   std::size_t end = input.size();
-  while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin])))
+  while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin]))) {
     ++begin;
-  while (end > begin && is_c0_or_space(static_cast<unsigned char>(input[end - 1])))
+  }
+  while (end > begin && is_c0_or_space(static_cast<unsigned char>(input[end - 1]))) {
     --end;
+  }
   input = input.substr(begin, end - begin);
 
   // Most input needs no rewriting; find the first byte that does. Printable
@@ -111,16 +119,19 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
   for (; i < input.size(); i = skip_printable_ascii(input, i + consumed)) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c < 0x80) {
-      if (is_tab_or_newline(c))
+      if (is_tab_or_newline(c)) {
         break;
+      }
       consumed = 1;
       continue;
     }
-    if (text::utf8_sequence(input, i, consumed) == 0)
+    if (text::utf8_sequence(input, i, consumed) == 0) {
       break;
+    }
   }
-  if (i == input.size())
+  if (i == input.size()) {
     return input;
+  }
 
   storage.clear();
   storage.reserve(input.size() + 16);
@@ -128,8 +139,9 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
   while (i < input.size()) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c < 0x80) {
-      if (!is_tab_or_newline(c))
+      if (!is_tab_or_newline(c)) {
         storage += static_cast<char>(c);
+      }
       ++i;
       continue;
     }

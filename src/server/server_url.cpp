@@ -7,8 +7,9 @@ namespace pellix {
 namespace {
 
 std::string_view strip_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/')
+  while (!text.empty() && text.back() == '/') {
     text.remove_suffix(1);
+  }
   return text;
 }
 

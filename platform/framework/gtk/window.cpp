@@ -232,7 +232,7 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
 gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  const PageOrigin frame = window->m_committed_local ? PageOrigin::local : PageOrigin::remote;
+  const PageOrigin frame = window->m_committed_local ? PageOrigin::kLocal : PageOrigin::kRemote;
   window->m_app.dispatch(window->label(), frame, message_text(value), reply_for(value, reply));
   return TRUE;
 }
@@ -241,7 +241,7 @@ gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* v
 gboolean GtkWindowImpl::on_page_message(WebKitUserContentManager*, JSCValue* value,
                                         WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  window->m_app.dispatch(window->label(), PageOrigin::remote, message_text(value),
+  window->m_app.dispatch(window->label(), PageOrigin::kRemote, message_text(value),
                          reply_for(value, reply));
   return TRUE;
 }
