@@ -7,7 +7,7 @@
 #include "platform/url/url.h"
 #include "src/server/server_store.h"
 #include "src/server/server_url.h"
-#include "src/shell/window_labels.h"
+#include "src/window_labels.h"
 
 namespace pellix {
 
