@@ -294,6 +294,29 @@ class SetServerUrl(SettingsPage):
         self.assertTrue(shell.is_running())
         self.assertLess(most, 10, "web processes alive at once")
 
+    def test_a_server_url_of_200_mib_is_refused_and_changes_nothing(self):
+        # Also the largest message the bridge carries in the suite, both
+        # ways through the page's channel and the native reply path.
+        # A value that does not parse keeps the main window on the settings
+        # page to call from.
+        shell, inspector = self.start_on_settings_page(
+            settings={"serverUrl": "kept"})
+        before = self.profile.settings_path.read_bytes()
+        try:
+            inspector.evaluate(SETTINGS_URL, """
+                window.__PELLIX__.core.invoke("set_server_url", {
+                  serverUrl: "https://erp.example/" + "p".repeat(200 * 1024 * 1024),
+                })""", timeout=120)
+            self.fail("a 200 MiB server URL was accepted")
+        except JavaScriptError as error:
+            self.assertEqual(error.value, "Server URL is too long: at most "
+                             "2097152 bytes (2 MiB) are accepted")
+        self.assertEqual(self.profile.settings_path.read_bytes(), before)
+        self.assertEqual(self.invoke(inspector, "get_server_url"),
+                         ("ok", "kept"))
+        self.assert_on_settings_page(inspector)
+        self.assertTrue(shell.is_running())
+
     def test_a_failed_save_is_reported_and_the_window_stays(self):
         server = TestHTTPServer({"/erp": page("Pellix server")}).start()
         self.addCleanup(server.stop)
