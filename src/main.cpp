@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 constexpr int kFatalStatus = 101;
 
 // Parsing the configuration recurses through its JSON; a thread of its own

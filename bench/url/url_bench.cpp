@@ -49,29 +49,35 @@ std::vector<std::string> synthetic_corpus(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::string url = next(4) == 0 ? "http://" : "https://";
     const auto labels = 1 + next(3);
-    for (std::uint64_t l = 0; l < labels; ++l)
+    for (std::uint64_t l = 0; l < labels; ++l) {
       url += word() + ".";
+    }
     url += kTlds[next(std::size(kTlds))];
-    if (next(6) == 0)
+    if (next(6) == 0) {
       url.append(":").append(std::to_string(1024 + next(60000)));
+    }
     const auto segments = next(5);
     // One append per piece: "/" + std::string trips a false -Wrestrict in
     // GCC 12 at -O3.
-    for (std::uint64_t s = 0; s < segments; ++s)
+    for (std::uint64_t s = 0; s < segments; ++s) {
       url.append("/").append(word());
-    if (next(3) == 0)
+    }
+    if (next(3) == 0) {
       url.append("/").append(std::to_string(next(100000)));
+    }
     if (next(2) == 0) {
       url += "?";
       const auto params = 1 + next(3);
       for (std::uint64_t p = 0; p < params; ++p) {
-        if (p)
+        if (p) {
           url += "&";
+        }
         url += word() + "=" + (next(4) == 0 ? "a%20b" : std::to_string(next(1000)));
       }
     }
-    if (next(8) == 0)
+    if (next(8) == 0) {
       url.append("#").append(word());
+    }
     out.push_back(std::move(url));
   }
   return out;
@@ -80,15 +86,18 @@ std::vector<std::string> synthetic_corpus(std::size_t count) {
 std::vector<Entry> load_entries(const std::string& path) {
   std::vector<Entry> out;
   std::ifstream in(path);
-  if (!in)
+  if (!in) {
     return out;
+  }
   const auto data = nlohmann::json::parse(in, nullptr, false);
-  if (!data.is_array())
+  if (!data.is_array()) {
     return out;
+  }
   for (const auto& item : data) {
     Entry entry{item.at(0).get<std::string>(), std::nullopt};
-    if (item.at(1).is_string())
+    if (item.at(1).is_string()) {
       entry.base = item.at(1).get<std::string>();
+    }
     out.push_back(std::move(entry));
   }
   return out;
@@ -98,14 +107,16 @@ void throughput(benchmark::State& state, const std::vector<Entry>* entries) {
   // Entries with a base parse the base too, inside the timed loop, exactly
   // as node_url.mjs does.
   std::size_t bytes = 0;
-  for (const auto& e : *entries)
+  for (const auto& e : *entries) {
     bytes += e.input.size();
+  }
   for (auto _ : state) {
     for (const auto& e : *entries) {
       if (e.base) {
         const auto base = pellix::url::parse(*e.base);
-        if (base)
+        if (base) {
           benchmark::DoNotOptimize(pellix::url::parse(e.input, &*base));
+        }
       } else {
         benchmark::DoNotOptimize(pellix::url::parse(e.input));
       }
@@ -123,8 +134,9 @@ void long_input(benchmark::State& state, std::string (*make)(std::size_t)) {
   const std::string input = make(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     auto url = pellix::url::parse(input);
-    if (!url)
+    if (!url) {
       state.SkipWithError("input did not parse");
+    }
     benchmark::DoNotOptimize(url);
   }
   state.SetComplexityN(static_cast<benchmark::IterationCount>(input.size()));
@@ -135,8 +147,9 @@ void long_input(benchmark::State& state, std::string (*make)(std::size_t)) {
 }
 
 std::string repeat_to(std::string prefix, std::string_view unit, std::size_t size) {
-  while (prefix.size() < size)
+  while (prefix.size() < size) {
     prefix += unit;
+  }
   return prefix;
 }
 
@@ -200,8 +213,9 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--write-corpus=")) {
       nlohmann::json out = nlohmann::json::array();
-      for (auto& url : synthetic_corpus(100000))
+      for (auto& url : synthetic_corpus(100000)) {
         out.push_back({url, nullptr});
+      }
       std::ofstream(std::string(arg.substr(15))) << out.dump();
       return 0;
     }
@@ -215,10 +229,12 @@ int main(int argc, char** argv) {
   }
   static std::vector<Entry> corpus;
   static std::vector<Entry> conformance;
-  if (!corpus_file.empty())
+  if (!corpus_file.empty()) {
     corpus = load_entries(corpus_file);
-  if (!conformance_file.empty())
+  }
+  if (!conformance_file.empty()) {
     conformance = load_entries(conformance_file);
+  }
   if (!corpus.empty()) {
     benchmark::RegisterBenchmark("throughput/synthetic", throughput, &corpus)
         ->Unit(benchmark::kMillisecond);

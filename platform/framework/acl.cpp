@@ -86,18 +86,18 @@ std::expected<PermissionTable, std::string> parse_permissions(std::string_view j
 
 Admission admit(const PermissionTable& table, std::string_view command,
                 std::string_view window_label, PageOrigin origin) {
-  if (origin != PageOrigin::local) {
-    return Admission::refuse;
+  if (origin != PageOrigin::kLocal) {
+    return Admission::kRefuse;
   }
   if (!command.starts_with(kBuiltinPrefix)) {
-    return Admission::run_app_command;
+    return Admission::kRunAppCommand;
   }
   for (const auto& grant : table.grants) {
     if (grant.windows.contains(window_label) && grant.commands.contains(command)) {
-      return Admission::run_builtin;
+      return Admission::kRunBuiltin;
     }
   }
-  return Admission::refuse;
+  return Admission::kRefuse;
 }
 
 std::string not_allowed_text(std::string_view command) {

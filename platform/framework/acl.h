@@ -30,12 +30,12 @@ struct PermissionTable {
 // commands.
 std::expected<PermissionTable, std::string> parse_permissions(std::string_view json_text);
 
-enum class PageOrigin { local, remote };
+enum class PageOrigin { kLocal, kRemote };
 
 enum class Admission {
-  run_builtin,      // an allowed built-in command
-  run_app_command,  // hand to the application's command handler
-  refuse,           // "Command X not allowed by ACL"
+  kRunBuiltin,     // an allowed built-in command
+  kRunAppCommand,  // hand to the application's command handler
+  kRefuse,         // "Command X not allowed by ACL"
 };
 
 Admission admit(const PermissionTable& table, std::string_view command,

@@ -33,7 +33,9 @@ class Assets {
 
 std::expected<std::string, std::string> decompress(const EmbeddedAsset& asset);
 
-// "text/html; charset=utf-8" and the like, from the key's extension.
+// The media type from the key's extension ("text/html", "text/css", ...,
+// "application/octet-stream" for anything else), without parameters; the
+// local scheme adds the charset when it serves the asset.
 std::string_view content_type_for(std::string_view key);
 
 }  // namespace pellix::framework

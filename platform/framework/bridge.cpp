@@ -80,17 +80,17 @@ void route_call(App& app, const CommandHandler& handler, Caller caller, std::str
   DecodedCall decoded = decode_call(message);
   const std::string& command = decoded.command;
   switch (admit(app.context().permissions, command, caller.window_label, caller.frame)) {
-    case Admission::refuse:
+    case Admission::kRefuse:
       reply.fail(not_allowed_text(command));
       return;
-    case Admission::run_builtin:
+    case Admission::kRunBuiltin:
       if (auto result = run_builtin(app.context(), command)) {
         reply.send(std::move(*result));
       } else {
         reply.fail(not_allowed_text(command));
       }
       return;
-    case Admission::run_app_command:
+    case Admission::kRunAppCommand:
       break;
   }
   if (!decoded.payload) {

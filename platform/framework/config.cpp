@@ -71,7 +71,7 @@ class Reader {
   if (!PELLIX_CONCAT(try_result_, __LINE__)) {                            \
     return std::unexpected(PELLIX_CONCAT(try_result_, __LINE__).error()); \
   }                                                                       \
-  target = std::move(*PELLIX_CONCAT(try_result_, __LINE__))
+  (target) = std::move(*PELLIX_CONCAT(try_result_, __LINE__))
 
 std::expected<Identity, std::string> read_identity(const Json& root) {
   auto member = Reader(root, "config").find("identity");
@@ -107,7 +107,7 @@ std::expected<Identity, std::string> read_identity(const Json& root) {
   return identity;
 }
 
-std::expected<WindowConfig, std::string> read_window(const Json& object, std::string where) {
+std::expected<WindowConfig, std::string> read_window(const Json& object, const std::string& where) {
   if (!object.is_object()) {
     return std::unexpected(where + " must be an object");
   }

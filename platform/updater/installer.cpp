@@ -1,9 +1,9 @@
 // Recognising a downloaded installer by its first bytes, and the command line
 // it is started with. Needs nothing beyond the standard library, so that the
 // Windows build and its tests take it without the download stack.
-#include "platform/updater/install.h"
-
 #include <cstring>
+
+#include "platform/updater/install.h"
 
 namespace pellix::updater {
 namespace {

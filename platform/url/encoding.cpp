@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text/utf8.h"
+
 namespace pellix::url::detail {
 std::size_t percent_encode_until(std::string_view input, const ComponentTable& table,
                                  std::string& out) {
@@ -11,12 +13,14 @@ std::size_t percent_encode_until(std::string_view input, const ComponentTable& t
   std::size_t i = 0;
   while (i < size) {
     std::size_t run = i;
-    while (run < size && table[static_cast<unsigned char>(input[run])] == ByteAction::kCopy)
+    while (run < size && table[static_cast<unsigned char>(input[run])] == ByteAction::kCopy) {
       ++run;
+    }
     out.append(input.data() + i, run - i);
     i = run;
-    if (i == size || table[static_cast<unsigned char>(input[i])] == ByteAction::kEnd)
+    if (i == size || table[static_cast<unsigned char>(input[i])] == ByteAction::kEnd) {
       break;
+    }
     percent_encode_byte(static_cast<unsigned char>(input[i]), out);
     ++i;
   }
@@ -28,11 +32,13 @@ void percent_encode(std::string_view input, const EncodeSet& set, std::string& o
   std::size_t i = 0;
   while (i < input.size()) {
     std::size_t run = i;
-    while (run < input.size() && !set[static_cast<unsigned char>(input[run])])
+    while (run < input.size() && !set[static_cast<unsigned char>(input[run])]) {
       ++run;
+    }
     out.append(input.data() + i, run - i);
-    if (run == input.size())
+    if (run == input.size()) {
       break;
+    }
     percent_encode_byte(static_cast<unsigned char>(input[run]), out);
     i = run + 1;
   }
@@ -45,8 +51,9 @@ std::string percent_decode(std::string_view input) {
   while (i < input.size()) {
     const std::size_t percent = input.find('%', i);
     out.append(input.substr(i, percent == std::string_view::npos ? percent : percent - i));
-    if (percent == std::string_view::npos)
+    if (percent == std::string_view::npos) {
       break;
+    }
     i = percent;
     if (i + 2 < input.size() && is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
         is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
@@ -62,52 +69,6 @@ std::string percent_decode(std::string_view input) {
 }
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at `i`, or 0 when it is ill-formed;
-// `consumed` is then the length of its maximal subpart (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t need;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  if (b < 0x80) {
-    consumed = 1;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0)
-      lower = 0xA0;
-    if (b == 0xED)
-      upper = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0)
-      lower = 0x90;
-    if (b == 0xF4)
-      upper = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  std::size_t j = i + 1;
-  for (std::size_t k = 0; k < need; ++k, ++j) {
-    if (j >= s.size()) {
-      consumed = j - i;
-      return 0;
-    }
-    const auto cb = static_cast<unsigned char>(s[j]);
-    if (cb < lower || cb > upper) {
-      consumed = j - i;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  consumed = need + 1;
-  return need + 1;
-}
 
 bool is_c0_or_space(unsigned char c) {
   return c <= 0x20;
@@ -126,8 +87,9 @@ std::size_t skip_printable_ascii(std::string_view input, std::size_t i) {
   while (i + 8 <= input.size()) {
     std::uint64_t word;
     std::memcpy(&word, input.data() + i, sizeof word);
-    if (((word - 0x21 * kOnes) | word) & kHighBits)
+    if (((word - 0x21 * kOnes) | word) & kHighBits) {
       break;
+    }
     i += 8;
   }
   while (i < input.size() && static_cast<unsigned char>(input[i]) > 0x20 &&
@@ -142,10 +104,12 @@ std::size_t skip_printable_ascii(std::string_view input, std::size_t i) {
 std::string_view prepare_input(std::string_view input, std::string& storage) {
   std::size_t begin = 0;
   std::size_t end = input.size();
-  while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin])))
+  while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin]))) {
     ++begin;
-  while (end > begin && is_c0_or_space(static_cast<unsigned char>(input[end - 1])))
+  }
+  while (end > begin && is_c0_or_space(static_cast<unsigned char>(input[end - 1]))) {
     --end;
+  }
   input = input.substr(begin, end - begin);
 
   // Most input needs no rewriting; find the first byte that does. Printable
@@ -155,16 +119,19 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
   for (; i < input.size(); i = skip_printable_ascii(input, i + consumed)) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c < 0x80) {
-      if (is_tab_or_newline(c))
+      if (is_tab_or_newline(c)) {
         break;
+      }
       consumed = 1;
       continue;
     }
-    if (utf8_sequence(input, i, consumed) == 0)
+    if (text::utf8_sequence(input, i, consumed) == 0) {
       break;
+    }
   }
-  if (i == input.size())
+  if (i == input.size()) {
     return input;
+  }
 
   storage.clear();
   storage.reserve(input.size() + 16);
@@ -172,12 +139,13 @@ std::string_view prepare_input(std::string_view input, std::string& storage) {
   while (i < input.size()) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c < 0x80) {
-      if (!is_tab_or_newline(c))
+      if (!is_tab_or_newline(c)) {
         storage += static_cast<char>(c);
+      }
       ++i;
       continue;
     }
-    if (utf8_sequence(input, i, consumed) == 0) {
+    if (text::utf8_sequence(input, i, consumed) == 0) {
       storage += "\xEF\xBF\xBD";
     } else {
       storage.append(input.substr(i, consumed));

@@ -15,16 +15,18 @@ using ByteSet = std::array<bool, 256>;
 
 constexpr ByteSet make_byte_set(std::string_view bytes) {
   ByteSet set{};
-  for (char c : bytes)
+  for (char c : bytes) {
     set[static_cast<unsigned char>(c)] = true;
+  }
   return set;
 }
 
 // The index of the first byte of `input` at or after `from` that is in
 // `set`, or input.size().
 inline std::size_t find_byte_in(std::string_view input, std::size_t from, const ByteSet& set) {
-  while (from < input.size() && !set[static_cast<unsigned char>(input[from])])
+  while (from < input.size() && !set[static_cast<unsigned char>(input[from])]) {
     ++from;
+  }
   return from;
 }
 
@@ -40,14 +42,16 @@ namespace sets {
 // C0 control percent-encode set: C0 controls and everything above "~".
 constexpr EncodeSet make_c0_control_set() {
   EncodeSet set{};
-  for (int b = 0; b < 256; ++b)
+  for (int b = 0; b < 256; ++b) {
     set[b] = b < 0x20 || b > 0x7E;
+  }
   return set;
 }
 
 constexpr EncodeSet make_set(std::string_view extra, EncodeSet base) {
-  for (char c : extra)
+  for (char c : extra) {
     base[static_cast<unsigned char>(c)] = true;
+  }
   return base;
 }
 
@@ -86,10 +90,12 @@ using ComponentTable = std::array<ByteAction, 256>;
 
 constexpr ComponentTable make_component_table(Set set, std::string_view end) {
   ComponentTable table{};
-  for (int b = 0; b < 256; ++b)
+  for (int b = 0; b < 256; ++b) {
     table[b] = encode_set(set)[b] ? ByteAction::kEncode : ByteAction::kCopy;
-  for (char c : end)
+  }
+  for (char c : end) {
     table[static_cast<unsigned char>(c)] = ByteAction::kEnd;
+  }
   return table;
 }
 

@@ -19,8 +19,9 @@ constexpr ByteSet make_forbidden_host_set() {
 
 constexpr ByteSet make_forbidden_domain_set() {
   ByteSet set = make_forbidden_host_set();
-  for (int c = 0; c <= 0x1F; ++c)
+  for (int c = 0; c <= 0x1F; ++c) {
     set[c] = true;
+  }
   set['%'] = true;
   set[0x7F] = true;
   return set;
@@ -34,8 +35,9 @@ constexpr ByteSet kForbiddenDomain = make_forbidden_domain_set();
 constexpr std::array<char, 256> make_ascii_domain_table() {
   std::array<char, 256> table{};
   for (int c = 0; c < 0x80; ++c) {
-    if (!kForbiddenDomain[c])
+    if (!kForbiddenDomain[c]) {
       table[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    }
   }
   return table;
 }
@@ -90,8 +92,9 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain) {
       out.assign(static_cast<std::size_t>(length) + 1, '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0)
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
       return std::nullopt;
+    }
     out.resize(static_cast<std::size_t>(length));
     return out;
   }
@@ -120,30 +123,37 @@ std::optional<std::string> chunked_unicode_to_ascii(std::string_view domain) {
     std::size_t end = domain.size();
     if (domain.size() - start > kChunkSize) {
       end = domain.find('.', start + kChunkSize);
-      if (end == std::string_view::npos)
+      if (end == std::string_view::npos) {
         end = domain.size();
+      }
     }
     const std::string_view chunk = domain.substr(start, end - start);
     auto plain = unicode_to_ascii(chunk);
-    if (!plain)
+    if (!plain) {
       return std::nullopt;
+    }
     std::string probe(chunk);
     probe += ".1a";
-    if (!unicode_to_ascii(probe))
+    if (!unicode_to_ascii(probe)) {
       right_to_left_domain = true;
+    }
     probe.resize(chunk.size());
     probe += ".\xD7\x90";  // U+05D0 HEBREW LETTER ALEF
-    if (!unicode_to_ascii(probe))
+    if (!unicode_to_ascii(probe)) {
       all_pass_bidi_rule = false;
-    if (start != 0)
+    }
+    if (start != 0) {
       out += '.';
+    }
     out += *plain;
-    if (end == domain.size())
+    if (end == domain.size()) {
       break;
+    }
     start = end + 1;
   }
-  if (right_to_left_domain && !all_pass_bidi_rule)
+  if (right_to_left_domain && !all_pass_bidi_rule) {
     return std::nullopt;
+  }
   return out;
 }
 
@@ -158,8 +168,9 @@ constexpr std::uint64_t kIpv4Saturated = std::uint64_t{1} << 32;
 // IPv4 number parser. Returns nullopt for failure.
 std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
   // 1. Empty input is failure.
-  if (input.empty())
+  if (input.empty()) {
     return std::nullopt;
+  }
   // 3-5. Pick the radix from a "0x" or "0" prefix.
   unsigned radix = 10;
   if (input.size() >= 2 && input[0] == '0' && (input[1] | 0x20) == 'x') {
@@ -170,8 +181,9 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
     radix = 8;
   }
   // 6. "0x" alone is zero.
-  if (input.empty())
+  if (input.empty()) {
     return Ipv4Number{0};
+  }
   // 7-8. Every code point must be a radix-R digit.
   std::uint64_t value = 0;
   for (char ch : input) {
@@ -187,8 +199,9 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
       return std::nullopt;
     }
     value = value * radix + digit;
-    if (value > kIpv4Saturated)
+    if (value > kIpv4Saturated) {
       value = kIpv4Saturated;
+    }
   }
   return Ipv4Number{value};
 }
@@ -196,8 +209,9 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) {
 // Splits on "." and drops one trailing empty part, as both the IPv4 parser
 // and the ends-in-a-number checker do. Returns the view of the last part.
 std::string_view last_ipv4_part(std::string_view input) {
-  if (!input.empty() && input.back() == '.')
+  if (!input.empty() && input.back() == '.') {
     input.remove_suffix(1);
+  }
   const std::size_t dot = input.rfind('.');
   return dot == std::string_view::npos ? input : input.substr(dot + 1);
 }
@@ -205,16 +219,19 @@ std::string_view last_ipv4_part(std::string_view input) {
 // Ends in a number checker.
 bool ends_in_a_number(std::string_view input) {
   // 1-2. A single empty part is not a number.
-  if (input.empty() || input == ".")
+  if (input.empty() || input == ".") {
     return false;
+  }
   const std::string_view last = last_ipv4_part(input);
   // 4. Non-empty and only ASCII digits.
   if (!last.empty()) {
     bool digits = true;
-    for (char c : last)
+    for (char c : last) {
       digits = digits && is_ascii_digit(static_cast<unsigned char>(c));
-    if (digits)
+    }
+    if (digits) {
       return true;
+    }
   }
   // 5. Or a valid IPv4 number (that is, "0x" followed by hex digits).
   return parse_ipv4_number(last).has_value();
@@ -223,8 +240,9 @@ bool ends_in_a_number(std::string_view input) {
 // IPv4 parser.
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   // 2. Drop one trailing empty part.
-  if (!input.empty() && input.back() == '.')
+  if (!input.empty() && input.back() == '.') {
     input.remove_suffix(1);
+  }
   std::array<std::uint64_t, 4> numbers{};
   std::size_t count = 0;
   // 1, 3, 5. Split on ".", fail on more than four parts or a non-number.
@@ -233,29 +251,35 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
     const std::size_t dot = input.find('.', start);
     const std::string_view part =
         input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (count == 4)
+    if (count == 4) {
       return std::nullopt;
+    }
     const auto number = parse_ipv4_number(part);
-    if (!number)
+    if (!number) {
       return std::nullopt;
+    }
     numbers[count++] = number->value;
-    if (dot == std::string_view::npos)
+    if (dot == std::string_view::npos) {
       break;
+    }
     start = dot + 1;
   }
   // 7. Every part but the last must fit in a byte.
   for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (numbers[i] > 255)
+    if (numbers[i] > 255) {
       return std::nullopt;
+    }
   }
   // 8. The last part fills the remaining bytes.
   const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
-  if (numbers[count - 1] >= limit)
+  if (numbers[count - 1] >= limit) {
     return std::nullopt;
+  }
   // 9-12. Combine.
   std::uint64_t ipv4 = numbers[count - 1];
-  for (std::size_t i = 0; i + 1 < count; ++i)
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     ipv4 += numbers[i] << (8 * (3 - i));
+  }
   return static_cast<std::uint32_t>(ipv4);
 }
 
@@ -263,8 +287,9 @@ std::string serialize_ipv4(std::uint32_t address) {
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) {
     out += std::to_string((address >> shift) & 0xFF);
-    if (shift != 0)
+    if (shift != 0) {
       out += '.';
+    }
   }
   return out;
 }
@@ -288,8 +313,9 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
   };
   // 5. A leading "::".
   if (c() == ':') {
-    if (!remaining_starts_with(':'))
+    if (!remaining_starts_with(':')) {
       return std::nullopt;
+    }
     pointer += 2;
     ++piece_index;
     compress = piece_index;
@@ -297,12 +323,14 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
   // 6.
   while (c() != -1) {
     // 6.1
-    if (piece_index == 8)
+    if (piece_index == 8) {
       return std::nullopt;
+    }
     // 6.2 Compression.
     if (c() == ':') {
-      if (compress)
+      if (compress) {
         return std::nullopt;
+      }
       ++pointer;
       ++piece_index;
       compress = piece_index;
@@ -318,11 +346,13 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
     }
     // 6.5 An embedded IPv4 address.
     if (c() == '.') {
-      if (length == 0)
+      if (length == 0) {
         return std::nullopt;
+      }
       pointer -= length;
-      if (piece_index > 6)
+      if (piece_index > 6) {
         return std::nullopt;
+      }
       std::size_t numbers_seen = 0;
       while (c() != -1) {
         std::optional<unsigned> ipv4_piece;
@@ -333,8 +363,9 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
             return std::nullopt;
           }
         }
-        if (c() == -1 || !is_ascii_digit(static_cast<unsigned char>(c())))
+        if (c() == -1 || !is_ascii_digit(static_cast<unsigned char>(c()))) {
           return std::nullopt;
+        }
         while (c() != -1 && is_ascii_digit(static_cast<unsigned char>(c()))) {
           const unsigned number = static_cast<unsigned>(c() - '0');
           if (!ipv4_piece) {
@@ -344,25 +375,29 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
           } else {
             *ipv4_piece = *ipv4_piece * 10 + number;
           }
-          if (*ipv4_piece > 255)
+          if (*ipv4_piece > 255) {
             return std::nullopt;
+          }
           ++pointer;
         }
         address[piece_index] =
             static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4)
+        if (numbers_seen == 2 || numbers_seen == 4) {
           ++piece_index;
+        }
       }
-      if (numbers_seen != 4)
+      if (numbers_seen != 4) {
         return std::nullopt;
+      }
       break;
     }
     // 6.6 A ":" must be followed by more.
     if (c() == ':') {
       ++pointer;
-      if (c() == -1)
+      if (c() == -1) {
         return std::nullopt;
+      }
     } else if (c() != -1) {
       // 6.7
       return std::nullopt;
@@ -403,13 +438,15 @@ std::optional<std::size_t> compressed_piece_index(const Ipv6& address) {
       found_index.reset();
       found_size = 0;
     } else {
-      if (!found_index)
+      if (!found_index) {
         found_index = i;
+      }
       ++found_size;
     }
   }
-  if (found_size > longest_size)
+  if (found_size > longest_size) {
     return found_index;
+  }
   return longest_index;
 }
 
@@ -419,8 +456,9 @@ std::string serialize_ipv6(const Ipv6& address) {
   const auto compress = compressed_piece_index(address);
   bool ignore0 = false;
   for (std::size_t i = 0; i < address.size(); ++i) {
-    if (ignore0 && address[i] == 0)
+    if (ignore0 && address[i] == 0) {
       continue;
+    }
     ignore0 = false;
     if (compress == i) {
       out += i == 0 ? "::" : ":";
@@ -435,8 +473,9 @@ std::string serialize_ipv6(const Ipv6& address) {
         started = true;
       }
     }
-    if (i != 7)
+    if (i != 7) {
       out += ':';
+    }
   }
   out += ']';
   return out;
@@ -484,23 +523,27 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
       }
       return domain.size();
     });
-    if (plain)
+    if (plain) {
       return lower;
+    }
   }
   bool ascii = true;
-  for (char c : domain)
+  for (char c : domain) {
     ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
   std::string result;
   if (ascii) {
     // 3.1 The empty string is failure.
-    if (domain.empty())
+    if (domain.empty()) {
       return std::unexpected(ParseError::kInvalidInternationalDomainName);
+    }
     // Lowercase and check for forbidden domain code points (3.2) in one pass.
     result.resize(domain.size());
     for (std::size_t i = 0; i < domain.size(); ++i) {
       const auto c = static_cast<unsigned char>(domain[i]);
-      if (is_forbidden_domain_code_point(c))
+      if (is_forbidden_domain_code_point(c)) {
         return std::unexpected(ParseError::kInvalidInternationalDomainName);
+      }
       result[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
     }
     return result;
@@ -508,12 +551,14 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
   // 1-2. Unicode ToASCII; a recorded error is failure.
   auto converted = domain.size() <= kWholeDomainLimit ? unicode_to_ascii(domain)
                                                       : chunked_unicode_to_ascii(domain);
-  if (!converted)
+  if (!converted) {
     return std::unexpected(ParseError::kInvalidInternationalDomainName);
+  }
   result = std::move(*converted);
   // 3.1 The empty string is failure.
-  if (result.empty())
+  if (result.empty()) {
     return std::unexpected(ParseError::kInvalidInternationalDomainName);
+  }
   // 3.2 So is a forbidden domain code point.
   for (char c : result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) {
@@ -531,13 +576,15 @@ std::expected<std::string, ParseError> parse_host(std::string_view input, HostKi
       return std::unexpected(ParseError::kInvalidIpv6Address);
     }
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address)
+    if (!address) {
       return std::unexpected(ParseError::kInvalidIpv6Address);
+    }
     return serialize_ipv6(*address);
   }
   // 2. Hosts of non-special URLs are opaque.
-  if (kind == HostKind::kOpaque)
+  if (kind == HostKind::kOpaque) {
     return parse_opaque_host(input);
+  }
   // 4. Percent-decode, then read as UTF-8. Bytes that are not UTF-8 would
   // become U+FFFD, which domain to ASCII always rejects, so fail right away.
   // Most hosts hold no "%", and then decoding would only copy them.
@@ -547,17 +594,20 @@ std::expected<std::string, ParseError> parse_host(std::string_view input, HostKi
     decoded = percent_decode(input);
     domain = decoded;
   }
-  if (!text::is_valid_utf8(domain))
+  if (!text::is_valid_utf8(domain)) {
     return std::unexpected(ParseError::kInvalidInternationalDomainName);
+  }
   // 5-6.
   auto ascii_domain = domain_to_ascii(domain);
-  if (!ascii_domain)
+  if (!ascii_domain) {
     return ascii_domain;
+  }
   // 7. A domain that ends in a number must be an IPv4 address.
   if (ends_in_a_number(*ascii_domain)) {
     const auto ipv4 = parse_ipv4(*ascii_domain);
-    if (!ipv4)
+    if (!ipv4) {
       return std::unexpected(ParseError::kInvalidIpv4Address);
+    }
     return serialize_ipv4(*ipv4);
   }
   // 8.

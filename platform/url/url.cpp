@@ -53,12 +53,15 @@ std::string_view to_string(ParseError error) {
 namespace {
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws")
+  if (scheme == "http" || scheme == "ws") {
     return 80;
-  if (scheme == "https" || scheme == "wss")
+  }
+  if (scheme == "https" || scheme == "wss") {
     return 443;
-  if (scheme == "ftp")
+  }
+  if (scheme == "ftp") {
     return 21;
+  }
   return std::nullopt;
 }
 
@@ -87,10 +90,12 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }
 
 bool starts_with_windows_drive_letter(std::string_view s) {
-  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2)))
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) {
     return false;
-  if (s.size() == 2)
+  }
+  if (s.size() == 2) {
     return true;
+  }
   const char c = s[2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
@@ -102,11 +107,13 @@ bool is_scheme_code_point(char c) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
+  if (a.size() != b.size()) {
     return false;
+  }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if ((a[i] | 0x20) != (b[i] | 0x20))
+    if ((a[i] | 0x20) != (b[i] | 0x20)) {
       return false;
+    }
   }
   return true;
 }
@@ -296,10 +303,12 @@ Parser::Step Parser::run() {
         step = fragment_state();
         break;
     }
-    if (!step)
+    if (!step) {
       return std::unexpected(step.error());
-    if (m_pointer != static_cast<std::size_t>(-1) && m_pointer >= m_input.size())
+    }
+    if (m_pointer != static_cast<std::size_t>(-1) && m_pointer >= m_input.size()) {
       break;
+    }
     ++m_pointer;
   }
   // 10.
@@ -325,8 +334,9 @@ Parser::Step Parser::scheme_start_state() {
 
 Parser::Step Parser::scheme_state() {
   // 1. Scheme code points join the buffer, the whole run at once.
-  while (m_pointer < m_input.size() && is_scheme_code_point(m_input[m_pointer]))
+  while (m_pointer < m_input.size() && is_scheme_code_point(m_input[m_pointer])) {
     ++m_pointer;
+  }
   const int ch = c();
   if (ch == ':') {
     // 2.2 Set the scheme to the buffer, lowercased; 2.4 (nothing to clear).
@@ -532,8 +542,9 @@ Parser::Step Parser::authority_state() {
     // 1.5 (the next call starts a new buffer)
   } else {
     // 2.1 Credentials without a host.
-    if (m_at_sign_seen && buffer.empty())
+    if (m_at_sign_seen && buffer.empty()) {
       return std::unexpected(ParseError::kEmptyHost);
+    }
     // 2.2 Go back to the start of the host.
     m_pointer -= buffer.size() + 1;
     m_state = State::kHost;
@@ -552,38 +563,45 @@ Parser::Step Parser::host_state() {
   for (;; ++m_pointer) {
     m_pointer = detail::find_byte_in(m_input, m_pointer, stop);
     const int ch = c();
-    if ((ch == ':' && !m_inside_brackets) || ends_authority(ch))
+    if ((ch == ':' && !m_inside_brackets) || ends_authority(ch)) {
       break;
+    }
     // 4.
-    if (ch == '[')
+    if (ch == '[') {
       m_inside_brackets = true;
-    if (ch == ']')
+    }
+    if (ch == ']') {
       m_inside_brackets = false;
+    }
   }
   const std::string_view buffer = m_input.substr(start, m_pointer - start);
   const auto kind = is_special() ? detail::HostKind::kSpecial : detail::HostKind::kOpaque;
   if (c() == ':') {
     // 2.1 A port without a host.
-    if (buffer.empty())
+    if (buffer.empty()) {
       return std::unexpected(ParseError::kEmptyHost);
+    }
     // 2.3-2.5
     auto host = detail::parse_host(buffer, kind);
-    if (!host)
+    if (!host) {
       return std::unexpected(host.error());
+    }
     m_url.m_host = std::move(*host);
     m_state = State::kPort;
   } else {
     --m_pointer;
     // 3.1 Special URLs need a host.
-    if (is_special() && buffer.empty())
+    if (is_special() && buffer.empty()) {
       return std::unexpected(ParseError::kEmptyHost);
+    }
     // 3.3-3.5 (an empty buffer of a non-special URL is the empty host)
     if (buffer.empty()) {
       m_url.m_host.emplace();
     } else {
       auto host = detail::parse_host(buffer, kind);
-      if (!host)
+      if (!host) {
         return std::unexpected(host.error());
+      }
       m_url.m_host = std::move(*host);
     }
     m_state = State::kPathStart;
@@ -686,8 +704,9 @@ Parser::Step Parser::file_slash_state() {
       const std::size_t end = base_path.find('/', 1);
       const std::string_view first =
           base_path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-      if (is_normalized_windows_drive_letter(first))
+      if (is_normalized_windows_drive_letter(first)) {
         append_segment(first);
+      }
     }
   }
   // 2.2
@@ -710,11 +729,13 @@ Parser::Step Parser::file_host_state() {
     } else {
       // 3.1-3.2
       auto host = detail::parse_host(m_buffer, detail::HostKind::kSpecial);
-      if (!host)
+      if (!host) {
         return std::unexpected(host.error());
+      }
       // 3.3
-      if (*host == "localhost")
+      if (*host == "localhost") {
         host->clear();
+      }
       // 3.4, 3.6
       m_url.m_host = std::move(*host);
       m_buffer.clear();
@@ -732,8 +753,9 @@ Parser::Step Parser::path_start_state() {
   if (is_special()) {
     // 1.
     m_state = State::kPath;
-    if (ch != '/' && ch != '\\')
+    if (ch != '/' && ch != '\\') {
       --m_pointer;
+    }
   } else if (ch == '?') {
     // 2.
     m_url.m_query.emplace();
@@ -745,8 +767,9 @@ Parser::Step Parser::path_start_state() {
   } else if (ch != kEof) {
     // 4.
     m_state = State::kPath;
-    if (ch != '/')
+    if (ch != '/') {
       --m_pointer;
+    }
   }
   return {};
 }
@@ -770,8 +793,9 @@ Parser::Step Parser::path_state() {
   const int ch = c();
   const bool slash = ch == '/' || (is_special() && ch == '\\');
   if (ch == kEof || slash || ch == '?' || ch == '#') {
-    if (m_segment_start == kNoSegment)
+    if (m_segment_start == kNoSegment) {
       start_segment();
+    }
     std::string& path = m_url.m_path;
     const std::size_t segment_start = m_segment_start;
     const std::string_view buffer = std::string_view(path).substr(segment_start + 1);
@@ -780,13 +804,15 @@ Parser::Step Parser::path_state() {
       // 1.2 Go up one level; a trailing ".." still leaves a directory.
       path.resize(segment_start);
       shorten_path();
-      if (!slash)
+      if (!slash) {
         append_segment("");
+      }
     } else if (is_single_dot_segment(buffer)) {
       // 1.3
       path.resize(segment_start);
-      if (!slash)
+      if (!slash) {
         append_segment("");
+      }
     } else if (m_url.m_scheme == "file" && segment_start == 0 && is_windows_drive_letter(buffer)) {
       // 1.4.1 A drive letter as the first segment of a file path.
       path[segment_start + 2] = ':';
@@ -804,8 +830,9 @@ Parser::Step Parser::path_state() {
     return {};
   }
   // 2.3 Consume the rest of the segment at once.
-  if (m_segment_start == kNoSegment)
+  if (m_segment_start == kNoSegment) {
     start_segment();
+  }
   static constexpr auto kSegment = detail::make_component_table(detail::Set::kPath, "/?#");
   static constexpr auto kSpecialSegment = detail::make_component_table(detail::Set::kPath, "/?#\\");
   m_pointer += detail::percent_encode_until(
@@ -882,8 +909,9 @@ void Parser::shorten_path() {
   }
   // 3.
   const std::size_t last = path.rfind('/');
-  if (last != std::string::npos)
+  if (last != std::string::npos) {
     path.resize(last);
+  }
 }
 
 namespace {
@@ -908,15 +936,19 @@ void Url::serialize() {
   std::size_t size = m_scheme.size() + 1 + m_path.size();
   if (m_host) {
     size += 2 + m_host->size() + (m_port ? 1 + port_length : 0);
-    if (credentials)
+    if (credentials) {
       size += m_username.size() + (m_password.empty() ? 0 : 1 + m_password.size()) + 1;
+    }
   }
-  if (dot_prefix)
+  if (dot_prefix) {
     size += 2;
-  if (m_query)
+  }
+  if (m_query) {
     size += 1 + m_query->size();
-  if (m_fragment)
+  }
+  if (m_fragment) {
     size += 1 + m_fragment->size();
+  }
 
   m_href.resize_and_overwrite(size, [&](char* begin, std::size_t) {
     char* out = begin;
@@ -959,10 +991,12 @@ void Url::serialize() {
 }
 
 std::string Url::host() const {
-  if (!m_host)
+  if (!m_host) {
     return {};
-  if (!m_port)
+  }
+  if (!m_port) {
     return *m_host;
+  }
   return *m_host + ":" + std::to_string(*m_port);
 }
 
@@ -1011,8 +1045,9 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   // 1-3. Trim C0 controls and spaces, drop tabs and newlines, read as UTF-8.
   std::string storage;
   const std::string_view prepared = detail::prepare_input(input, storage);
-  if (const auto parsed = Parser(prepared, base, *result).run(); !parsed)
+  if (const auto parsed = Parser(prepared, base, *result).run(); !parsed) {
     result = std::unexpected(parsed.error());
+  }
   return result;
 }
 

@@ -1,6 +1,6 @@
 #include "src/commands/print.h"
 
-#include "src/shell/window_labels.h"
+#include "src/window_labels.h"
 
 namespace pellix {
 

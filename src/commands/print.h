@@ -13,8 +13,7 @@ namespace pellix {
 inline constexpr std::string_view kPrintScript = "window.print()";
 
 // Asks the main window's web view to print. Success means the request was
-// accepted; nothing waits for the dialog. The File menu uses this and drops
-// the error.
+// accepted; nothing waits for the dialog.
 std::expected<void, std::string> request_main_window_print(framework::App& app);
 
 // The page command: takes no arguments, succeeds with null.

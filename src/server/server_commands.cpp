@@ -3,11 +3,11 @@
 #include <string>
 
 #include "platform/framework/args.h"
+#include "platform/text/white_space.h"
 #include "platform/url/url.h"
 #include "src/server/server_store.h"
 #include "src/server/server_url.h"
-#include "src/server/whitespace.h"
-#include "src/shell/window_labels.h"
+#include "src/window_labels.h"
 
 namespace pellix {
 
@@ -29,7 +29,7 @@ framework::CommandResult set_server_url(framework::App& app, const framework::Pa
 
   // Refused before parsing: a URL of hundreds of MiB would hold the UI
   // thread for seconds only to be refused by the store.
-  if (trim_white_space(*argument).size() > kMaxServerUrlBytes) {
+  if (text::trim_white_space(*argument).size() > kMaxServerUrlBytes) {
     return std::unexpected(server_url_too_long_text());
   }
 

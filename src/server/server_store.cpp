@@ -8,7 +8,7 @@
 #include "platform/system/files.h"
 #include "platform/system/os_error.h"
 #include "platform/text/utf8.h"
-#include "src/server/whitespace.h"
+#include "platform/text/white_space.h"
 
 namespace pellix {
 namespace {
@@ -159,7 +159,7 @@ std::optional<ServerConfig> read_server_config(std::string_view text) {
 }
 
 std::optional<std::string> non_blank(std::string_view text) {
-  std::string_view trimmed = trim_white_space(text);
+  std::string_view trimmed = text::trim_white_space(text);
   if (trimmed.empty()) {
     return std::nullopt;
   }

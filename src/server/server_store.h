@@ -20,7 +20,7 @@ inline constexpr std::string_view kServerUrlVariable = "PELLIX_SERVER_URL";
 
 // The longest server URL the store keeps, in bytes: what browsers accept as
 // an address. Longer ones are refused with server_url_too_long_text().
-inline constexpr std::size_t kMaxServerUrlBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t kMaxServerUrlBytes = std::size_t{2} * 1024 * 1024;
 std::string server_url_too_long_text();
 
 // The full path of server.json. Computes only: creates and touches nothing.

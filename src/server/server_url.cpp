@@ -1,14 +1,15 @@
 #include "src/server/server_url.h"
 
+#include "platform/text/white_space.h"
 #include "platform/url/url.h"
-#include "src/server/whitespace.h"
 
 namespace pellix {
 namespace {
 
 std::string_view strip_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/')
+  while (!text.empty() && text.back() == '/') {
     text.remove_suffix(1);
+  }
   return text;
 }
 
@@ -17,7 +18,7 @@ std::string_view strip_trailing_slashes(std::string_view text) {
 std::expected<std::string, std::string> normalize_server_url(std::string_view input) {
   // 1-2. Trailing slashes go before parsing too, so that a "/" at the end of
   // a query or fragment is dropped as well.
-  const std::string_view text = strip_trailing_slashes(trim_white_space(input));
+  const std::string_view text = strip_trailing_slashes(text::trim_white_space(input));
   // 3.
   const auto parsed = url::parse(text);
   if (!parsed) {

@@ -2,7 +2,7 @@
 
 #include "src/commands/print.h"
 #include "src/shell/settings_window.h"
-#include "src/shell/window_labels.h"
+#include "src/window_labels.h"
 
 namespace pellix {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/shell/window_labels.h"
+#include "src/window_labels.h"
 
 namespace pellix {
 

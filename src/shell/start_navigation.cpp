@@ -2,7 +2,7 @@
 
 #include "platform/url/url.h"
 #include "src/server/server_store.h"
-#include "src/shell/window_labels.h"
+#include "src/window_labels.h"
 
 namespace pellix {
 

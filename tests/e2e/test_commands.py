@@ -4,13 +4,14 @@ whole error texts, and what each call leaves behind (server.json, the main
 window's page, the print dialog)."""
 
 import json
+import os
 import re
 import shutil
 import time
 import unittest
 
-from harness import (JavaScriptError, Profile, ShellTestCase, TestHTTPServer,
-                     page)
+from harness import (InspectorError, JavaScriptError, Profile, ShellTestCase,
+                     TestHTTPServer, page)
 
 MAIN_TITLE = "Pellix"
 SETTINGS_URL = "pellix://localhost/index.html"
@@ -27,6 +28,32 @@ WRONG_TYPE = re.compile("^" + re.escape(ARGS_ERROR + "invalid type: ")
 
 def settings_bytes(url):
     return b'{\n  "serverUrl": "' + url.encode("utf-8") + b'"\n}'
+
+
+def web_processes(shell):
+    """The pids of the shell's WebKit web processes (its session's)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        session = int(stat[stat.rindex(")") + 2:].split()[3])
+        if session == shell.pid and name.startswith("WebKitWebProces"):
+            pids.append(int(entry))
+    return pids
+
+
+def profile_holds(profile, url):
+    path = profile.settings_path
+    try:
+        return path.read_bytes() == settings_bytes(url)
+    except OSError:
+        return False
 
 
 class SettingsPage(ShellTestCase):
@@ -225,6 +252,70 @@ class SetServerUrl(SettingsPage):
                     "Pellix root" if path == "/" else "Pellix server")
                 self.assertEqual(len(self.x11.windows(pid=shell.pid)), 1)
                 shell.stop()
+
+    def test_a_burst_of_calls_ends_on_the_last_url_with_few_web_processes(self):
+        count = 1000
+        server = TestHTTPServer({"/": page("Pellix root")}).start()
+        self.addCleanup(server.stop)
+        for i in range(count):
+            server.route(f"/p{i}", page(f"Pellix {i}"))
+        last = server.url(f"/p{count - 1}")
+        shell, inspector = self.start_on_settings_page()
+
+        # All calls in one go. The page is replaced while they run, which
+        # may take the inspector's answer with it: the outcome is read from
+        # the window and the file instead.
+        burst = """
+            for (let i = 0; i < %d; ++i) {
+              window.__PELLIX__.core.invoke(
+                  "set_server_url", {serverUrl: %s + "/p" + i});
+            }
+            true""" % (count, json.dumps(server.url("")))
+        try:
+            inspector.evaluate(SETTINGS_URL, burst, await_promise=False)
+        except (InspectorError, TimeoutError):
+            pass
+        # Every navigation superseded before it committed used to start,
+        # and keep, a web process of its own: hundreds for a few hundred
+        # calls, until the X server ran out of clients and WebKit aborted.
+        most = 0
+        deadline = time.monotonic() + 120
+        while True:
+            most = max(most, len(web_processes(shell)))
+            if profile_holds(self.profile, last) and \
+                    last in [p.url for p in inspector.pages()]:
+                break
+            self.assertTrue(shell.is_running(), shell.stderr_text())
+            self.assertLess(time.monotonic(), deadline, "no end in sight")
+            time.sleep(0.2)
+        inspector.wait_until(lambda p: p.url == last,
+                             "document.readyState === 'complete'")
+        self.assertEqual([p.url for p in inspector.pages()], [last])
+        self.assertTrue(shell.is_running())
+        self.assertLess(most, 10, "web processes alive at once")
+
+    def test_a_server_url_of_200_mib_is_refused_and_changes_nothing(self):
+        # Also the largest message the bridge carries in the suite, both
+        # ways through the page's channel and the native reply path.
+        # A value that does not parse keeps the main window on the settings
+        # page to call from.
+        shell, inspector = self.start_on_settings_page(
+            settings={"serverUrl": "kept"})
+        before = self.profile.settings_path.read_bytes()
+        try:
+            inspector.evaluate(SETTINGS_URL, """
+                window.__PELLIX__.core.invoke("set_server_url", {
+                  serverUrl: "https://erp.example/" + "p".repeat(200 * 1024 * 1024),
+                })""", timeout=120)
+            self.fail("a 200 MiB server URL was accepted")
+        except JavaScriptError as error:
+            self.assertEqual(error.value, "Server URL is too long: at most "
+                             "2097152 bytes (2 MiB) are accepted")
+        self.assertEqual(self.profile.settings_path.read_bytes(), before)
+        self.assertEqual(self.invoke(inspector, "get_server_url"),
+                         ("ok", "kept"))
+        self.assert_on_settings_page(inspector)
+        self.assertTrue(shell.is_running())
 
     def test_a_failed_save_is_reported_and_the_window_stays(self):
         server = TestHTTPServer({"/erp": page("Pellix server")}).start()

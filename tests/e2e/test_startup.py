@@ -125,6 +125,33 @@ class StartWithoutDisplay(ShellTestCase):
                 self.assertRegex(shell.stderr_text(), FATAL_START)
 
 
+class StartWithUnusableFolders(ShellTestCase):
+    def test_a_user_folder_that_is_not_a_folder_ends_with_status_101(self):
+        # WebKit's web process sandbox mounts paths below each of these
+        # folders, and cannot start when one is a file or a device.
+        a_file = self.profile.root / "a-file"
+        a_file.write_text("not a folder")
+        cases = [
+            # variable, value, the folder's kind in the message
+            ("XDG_CONFIG_HOME", "/dev/null", "configuration"),
+            ("XDG_DATA_HOME", str(a_file), "data"),
+            ("XDG_CACHE_HOME", str(a_file / "below"), "cache"),
+        ]
+        for variable, value, kind in cases:
+            with self.subTest(variable):
+                shell = self.launch(env={variable: value})
+
+                status = shell.wait(timeout=20)
+
+                self.assertEqual(status, 101, shell.stderr_text())
+                self.assertEqual(
+                    shell.stderr_text(),
+                    "error while running Pellix Desktop: cannot start the "
+                    f"web view: the user's {kind} folder {value} is not a "
+                    "folder\n")
+                self.assertEqual(self.x11.windows(pid=shell.pid), [])
+
+
 class SecondLaunch(ShellTestCase):
     def test_runs_beside_the_first_as_its_own_process(self):
         first = self.launch()

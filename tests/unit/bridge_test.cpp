@@ -40,7 +40,7 @@ class BridgeTest : public ::testing::Test {
     };
   }
 
-  std::string post(std::string_view message, PageOrigin frame = PageOrigin::local,
+  std::string post(std::string_view message, PageOrigin frame = PageOrigin::kLocal,
                    std::string_view window = "settings") {
     app.post_message(window, frame, message);
     auto replies = app.take_replies();
@@ -115,7 +115,7 @@ TEST_F(BridgeTest, PayloadsReachTheHandlerAsSent) {
       {R"({"cmd": "c"})", Json::object()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(post(c.message, PageOrigin::local, "main"), Json({{"ok", "ran c"}}).dump());
+    EXPECT_EQ(post(c.message, PageOrigin::kLocal, "main"), Json({{"ok", "ran c"}}).dump());
   }
   ASSERT_EQ(payloads.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -145,14 +145,14 @@ TEST_F(BridgeTest, RemoteFramesAreRefusedEveryName) {
   for (const auto& window : {"main", "settings", "other"}) {
     for (const auto& name : names) {
       const std::string message = Json{{"cmd", name}, {"payload", Json::object()}}.dump();
-      EXPECT_EQ(post(message, PageOrigin::remote, window),
+      EXPECT_EQ(post(message, PageOrigin::kRemote, window),
                 error_reply("Command " + name + " not allowed by ACL"))
           << window << " " << name;
     }
     // A malformed message carries no name to refuse it under.
-    EXPECT_EQ(post("not json", PageOrigin::remote, window),
+    EXPECT_EQ(post("not json", PageOrigin::kRemote, window),
               error_reply("Command  not allowed by ACL"));
-    EXPECT_EQ(post(R"({"cmd": "set_server_url", "bytes": [-1]})", PageOrigin::remote, window),
+    EXPECT_EQ(post(R"({"cmd": "set_server_url", "bytes": [-1]})", PageOrigin::kRemote, window),
               error_reply("Command set_server_url not allowed by ACL"));
   }
   EXPECT_TRUE(calls.empty());
@@ -161,14 +161,14 @@ TEST_F(BridgeTest, RemoteFramesAreRefusedEveryName) {
 TEST_F(BridgeTest, BuiltinsAnswerLocalPagesOfGrantedWindows) {
   const auto& identity = app.context().config.identity;
   EXPECT_EQ(post(R"({"cmd": "core.app.name"})"), Json({{"ok", identity.product_name}}).dump());
-  EXPECT_EQ(post(R"({"cmd": "core.app.version"})", PageOrigin::local, "main"),
+  EXPECT_EQ(post(R"({"cmd": "core.app.version"})", PageOrigin::kLocal, "main"),
             Json({{"ok", identity.version}}).dump());
   EXPECT_EQ(post(R"({"cmd": "core.app.identifier"})"), Json({{"ok", identity.identifier}}).dump());
   // A built-in runs whatever its payload; it takes none.
   EXPECT_EQ(post(R"({"cmd": "core.app.version", "bytes": [300]})"),
             Json({{"ok", identity.version}}).dump());
   // Not granted to that window, or not offered at all.
-  EXPECT_EQ(post(R"({"cmd": "core.app.version"})", PageOrigin::local, "other"),
+  EXPECT_EQ(post(R"({"cmd": "core.app.version"})", PageOrigin::kLocal, "other"),
             error_reply("Command core.app.version not allowed by ACL"));
   EXPECT_EQ(post(R"({"cmd": "core.window.close"})"),
             error_reply("Command core.window.close not allowed by ACL"));
@@ -204,7 +204,7 @@ TEST_F(BridgeTest, AHandlerMayAnswerLater) {
     kept = std::move(call.reply);
     return true;
   };
-  app.post_message("settings", PageOrigin::local, R"({"cmd": "later"})");
+  app.post_message("settings", PageOrigin::kLocal, R"({"cmd": "later"})");
   EXPECT_TRUE(app.take_replies().empty());
   std::thread([&kept] { kept.ok(Json(1)); }).join();
   EXPECT_EQ(app.take_replies(), std::vector<std::string>{R"({"ok":1})"});

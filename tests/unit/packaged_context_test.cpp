@@ -151,24 +151,24 @@ TEST(Permissions, AdmissionTable) {
     Admission expected;
   };
   const Case cases[] = {
-      {"get_server_url", "main", PageOrigin::local, Admission::run_app_command},
-      {"get_server_url", "settings", PageOrigin::local, Admission::run_app_command},
+      {"get_server_url", "main", PageOrigin::kLocal, Admission::kRunAppCommand},
+      {"get_server_url", "settings", PageOrigin::kLocal, Admission::kRunAppCommand},
       // Shell commands run for local pages in any window.
-      {"get_server_url", "other", PageOrigin::local, Admission::run_app_command},
-      {"get_server_url", "main", PageOrigin::remote, Admission::refuse},
-      {"set_server_url", "main", PageOrigin::remote, Admission::refuse},
-      {"no_such_command", "main", PageOrigin::remote, Admission::refuse},
-      {"", "main", PageOrigin::remote, Admission::refuse},
-      {"core.app.version", "main", PageOrigin::local, Admission::run_builtin},
-      {"core.app.name", "settings", PageOrigin::local, Admission::run_builtin},
-      {"core.app.identifier", "settings", PageOrigin::local, Admission::run_builtin},
-      {"core.app.version", "main", PageOrigin::remote, Admission::refuse},
-      {"core.app.version", "other", PageOrigin::local, Admission::refuse},
-      {"core.window.close", "main", PageOrigin::local, Admission::refuse},
-      {"core.window.set_title", "main", PageOrigin::local, Admission::refuse},
-      {"core.updater.install", "settings", PageOrigin::local, Admission::refuse},
-      {"core.APP.VERSION", "main", PageOrigin::local, Admission::refuse},
-      {"core.", "main", PageOrigin::local, Admission::refuse},
+      {"get_server_url", "other", PageOrigin::kLocal, Admission::kRunAppCommand},
+      {"get_server_url", "main", PageOrigin::kRemote, Admission::kRefuse},
+      {"set_server_url", "main", PageOrigin::kRemote, Admission::kRefuse},
+      {"no_such_command", "main", PageOrigin::kRemote, Admission::kRefuse},
+      {"", "main", PageOrigin::kRemote, Admission::kRefuse},
+      {"core.app.version", "main", PageOrigin::kLocal, Admission::kRunBuiltin},
+      {"core.app.name", "settings", PageOrigin::kLocal, Admission::kRunBuiltin},
+      {"core.app.identifier", "settings", PageOrigin::kLocal, Admission::kRunBuiltin},
+      {"core.app.version", "main", PageOrigin::kRemote, Admission::kRefuse},
+      {"core.app.version", "other", PageOrigin::kLocal, Admission::kRefuse},
+      {"core.window.close", "main", PageOrigin::kLocal, Admission::kRefuse},
+      {"core.window.set_title", "main", PageOrigin::kLocal, Admission::kRefuse},
+      {"core.updater.install", "settings", PageOrigin::kLocal, Admission::kRefuse},
+      {"core.APP.VERSION", "main", PageOrigin::kLocal, Admission::kRefuse},
+      {"core.", "main", PageOrigin::kLocal, Admission::kRefuse},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(admit(table, c.command, c.window, c.origin), c.expected)

@@ -15,6 +15,7 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/ui_thread.h"
+#include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/paths.h"
 
 namespace pellix::framework {
@@ -51,6 +52,11 @@ std::string to_gtk_accelerator(const Accelerator& accelerator) {
 }  // namespace
 
 std::expected<void, std::string> GtkApp::initialize() {
+  // Before the toolkit, whose graphics drivers already report such a folder
+  // on their own.
+  if (auto folders = check_user_folders(); !folders) {
+    return folders;
+  }
   // The desktop matches windows to the launcher entry by the identifier: the
   // Wayland app id comes from the application id, X11's WM_CLASS from the
   // program name (instance) and the display's program class (class, which

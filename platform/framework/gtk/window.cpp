@@ -33,6 +33,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   attach_error_page(m_view);
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
@@ -58,10 +59,36 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
+// One navigation of the shell's at a time: while one has not yet committed
+// or ended, a newer one waits in its place, and replaces any that waits
+// already. Each navigation onto another site starts a web process for it;
+// one superseded before it commits was still starting that process, and a
+// burst of them (a page calling set_server_url a thousand times) kept
+// hundreds alive at once until the display ran out of clients.
 std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string& url) {
-  m_shell_navigation = web_view_address(url);
-  webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
+  std::string address = web_view_address(url);
+  if (m_navigation_in_flight) {
+    m_waiting_navigation = std::move(address);
+    return {};
+  }
+  start_navigation(std::move(address));
   return {};
+}
+
+void GtkWindowImpl::start_navigation(std::string address) {
+  m_shell_navigation = std::move(address);
+  m_navigation_in_flight = true;
+  webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
+}
+
+// The navigation in flight has committed, failed or lost its web process.
+void GtkWindowImpl::navigation_settled() {
+  m_navigation_in_flight = false;
+  if (m_waiting_navigation && m_view != nullptr) {
+    std::string next = std::move(*m_waiting_navigation);
+    m_waiting_navigation.reset();
+    start_navigation(std::move(next));
+  }
 }
 
 std::expected<void, std::string> GtkWindowImpl::reload_impl() {
@@ -175,13 +202,22 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
 }
 
 void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
-    auto* window = static_cast<GtkWindowImpl*>(self);
     window->m_committed_url = uri != nullptr ? uri : "";
     window->m_committed_local = is_local_url(window->m_committed_url);
     window->m_shell_navigation.clear();
   }
+  // A failed load ends with FINISHED, without COMMITTED.
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
+    window->navigation_settled();
+  }
+}
+
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                              gpointer self) {
+  static_cast<GtkWindowImpl*>(self)->navigation_settled();
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -227,7 +263,7 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
 gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  const PageOrigin frame = window->m_committed_local ? PageOrigin::local : PageOrigin::remote;
+  const PageOrigin frame = window->m_committed_local ? PageOrigin::kLocal : PageOrigin::kRemote;
   window->m_app.dispatch(window->label(), frame, message_text(value), reply_for(value, reply));
   return TRUE;
 }
@@ -236,7 +272,7 @@ gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* v
 gboolean GtkWindowImpl::on_page_message(WebKitUserContentManager*, JSCValue* value,
                                         WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  window->m_app.dispatch(window->label(), PageOrigin::remote, message_text(value),
+  window->m_app.dispatch(window->label(), PageOrigin::kRemote, message_text(value),
                          reply_for(value, reply));
   return TRUE;
 }

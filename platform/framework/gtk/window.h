@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/framework/framework.h"
@@ -46,9 +47,13 @@ class GtkWindowImpl final : public Window {
  private:
   int menubar_height() const;
   void center_on_screen(int width, int height);
+  void start_navigation(std::string address);
+  void navigation_settled();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
@@ -71,6 +76,10 @@ class GtkWindowImpl final : public Window {
   // The address the shell itself last asked for; the only way onto the local
   // origin from a page that is not local.
   std::string m_shell_navigation;
+  // Whether that navigation has yet to commit or end, and the newest one
+  // asked for meanwhile.
+  bool m_navigation_in_flight = false;
+  std::optional<std::string> m_waiting_navigation;
   bool m_centred = false;
 };
 

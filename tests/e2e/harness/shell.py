@@ -13,8 +13,6 @@ import subprocess
 import tempfile
 import time
 
-# The product's own folder name under the per-user config folder.
-APP_IDENTIFIER = "com.pellix.desktop"
 
 # Variables taken over from the test runner's environment; everything else
 # is built from scratch so that the developer's own session (their display,
@@ -26,6 +24,16 @@ _PASSED_THROUGH = ("PATH", "LANG", "LC_ALL", "TZ", "LD_LIBRARY_PATH",
 
 def repo_root():
     return pathlib.Path(__file__).resolve().parents[3]
+
+
+def _app_identifier():
+    """The application identifier, from the configuration the shell is built
+    with: the folder name of its settings under the per-user config folder."""
+    with open(repo_root() / "config" / "app.json", encoding="utf-8") as f:
+        return json.load(f)["identity"]["identifier"]
+
+
+APP_IDENTIFIER = _app_identifier()
 
 
 def default_binary():
@@ -108,6 +116,12 @@ GLIB_MESSAGE = re.compile(
 _TEST_INSPECTOR_MESSAGE = re.compile(
     r"WARNING \*\*: [\d:.]+: RemoteInspector failed to connect to inspector "
     r"server at: 127\.0\.0\.1:\d+: ")
+# A web process (pid 2 in its sandbox: no code of ours runs there) keeps its
+# own connection to the accessibility bus, and warns when that connection
+# goes while the shell ends. Criticals from it still count.
+_WEB_PROCESS_A11Y_MESSAGE = re.compile(
+    r"^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: [^\n]*(?:atspi|a11y)")
+
 
 class ShellNotRunning(RuntimeError):
     pass
@@ -232,7 +246,8 @@ class Shell:
         """The GLib criticals and warnings on standard error, as lines,
         but for those the tests' own remote inspector causes."""
         return [m.group(0) for m in GLIB_MESSAGE.finditer(self.stderr_text())
-                if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))]
+                if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))
+                and not _WEB_PROCESS_A11Y_MESSAGE.search(m.group(0))]
 
     def inspector(self):
         from .inspector import Inspector

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/server/whitespace.h"
+#include "platform/text/white_space.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ struct TrimCase {
 class TrimWhiteSpaceTest : public testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimWhiteSpaceTest, RemovesWhiteSpaceAtBothEndsOnly) {
-  EXPECT_EQ(pellix::trim_white_space(GetParam().input), GetParam().expected);
+  EXPECT_EQ(pellix::text::trim_white_space(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,15 +25,17 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 fs::path conformance_dir() {
-  if (const char* env = std::getenv("PELLIX_CONFORMANCE_DIR"); env && *env)
+  if (const char* env = std::getenv("PELLIX_CONFORMANCE_DIR"); env && *env) {
     return env;
+  }
   return PELLIX_CONFORMANCE_DIR;
 }
 
 std::optional<json> load_json(const fs::path& path) {
   std::ifstream in(path);
-  if (!in)
+  if (!in) {
     return std::nullopt;
+  }
   return json::parse(in, nullptr, /*allow_exceptions=*/false);
 }
 
@@ -54,11 +56,13 @@ const NotApplicable& not_applicable() {
   static const NotApplicable table = [] {
     NotApplicable out;
     const auto data = load_json(fs::path(PELLIX_URL_TEST_DATA_DIR) / "not_applicable.json");
-    if (!data)
+    if (!data) {
       return out;
+    }
     for (const auto& entry : *data) {
-      if (!entry.is_object())
+      if (!entry.is_object()) {
         continue;
+      }
       out[case_key(entry.value("file", std::string("urltestdata.json")),
                    entry.at("input").get<std::string>(), entry.value("base", json(nullptr)))] =
           entry.at("reason").get<std::string>();
@@ -87,12 +91,14 @@ void PrintTo(const UrlCase& c, std::ostream* os) {
 std::vector<UrlCase> load_url_cases(const fs::path& path, const std::string& source) {
   std::vector<UrlCase> cases;
   const auto data = load_json(path);
-  if (!data || !data->is_array())
+  if (!data || !data->is_array()) {
     return cases;
+  }
   for (std::size_t i = 0; i < data->size(); ++i) {
     // Plain strings in the file are comments.
-    if ((*data)[i].is_object())
+    if ((*data)[i].is_object()) {
       cases.push_back({source, i, (*data)[i]});
+    }
   }
   return cases;
 }
@@ -103,8 +109,9 @@ std::string case_name(const std::string& source, std::size_t index, const std::s
   std::string name = source + "_" + std::to_string(index) + "_";
   std::size_t taken = 0;
   for (char c : input) {
-    if (taken == 40)
+    if (taken == 40) {
       break;
+    }
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     name += alnum ? c : '_';
     ++taken;
@@ -333,8 +340,9 @@ class LongDomainTest : public testing::TestWithParam<std::size_t> {};
 
 std::string repeated_labels(std::string_view label, std::size_t count) {
   std::string out;
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
     out += std::string(label) + ".";
+  }
   return out;
 }
 
