@@ -10,6 +10,7 @@
 #include "platform/updater/updater_config.h"
 #include "src/commands/dispatch.h"
 #include "src/embedded.h"
+#include "src/server/server_store.h"
 #include "src/shell/menu.h"
 #include "src/shell/setup.h"
 
@@ -52,7 +53,8 @@ int main() {
   builder.plugin(pellix::updater::make_updater_plugin())
       .invoke_handler(pellix::dispatch_command)
       .setup(pellix::setup_shell)
-      .on_menu_event(pellix::handle_menu_event);
+      .on_menu_event(pellix::handle_menu_event)
+      .server_url(pellix::resolve_server_url);
 
   auto app = std::move(builder).build(std::move(*context));
   if (!app) {

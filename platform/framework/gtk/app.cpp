@@ -9,8 +9,10 @@
 
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
+#include "platform/framework/gtk/downloads.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/ui_thread.h"
+#include "platform/framework/gtk/web_data.h"
 
 namespace pellix::framework {
 namespace gtk {
@@ -63,6 +65,8 @@ std::expected<void, std::string> GtkApp::initialize() {
   g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
   register_local_scheme(*this);
+  start_web_data(m_context);
+  watch_downloads(*this);
 
   for (auto& plugin : m_hooks.plugins) {
     if (auto ok = plugin->initialize(m_context); !ok) {
@@ -80,6 +84,26 @@ const GtkWindowImpl* GtkApp::window_for_view(WebKitWebView* view) const {
     }
   }
   return nullptr;
+}
+
+std::optional<std::string> GtkApp::server_url() const {
+  return m_hooks.server_url ? m_hooks.server_url() : std::nullopt;
+}
+
+std::string GtkApp::next_popup_label() {
+  std::string label;
+  do {
+    label = "popup-" + std::to_string(++m_popups);
+  } while (m_windows.contains(label));
+  return label;
+}
+
+GtkWindowImpl& GtkApp::add_window(std::unique_ptr<GtkWindowImpl> window) {
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->gtk_window()),
+                                          m_menubar ? TRUE : FALSE);
+  auto* raw = window.get();
+  m_windows.emplace(window->label(), std::move(window));
+  return *raw;
 }
 
 Window* GtkApp::get_window(std::string_view label) {

@@ -72,6 +72,9 @@ void register_local_scheme(GtkApp& app) {
   // Secure: the settings page counts as a secure context.
   webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // CORS-enabled: the local pages may fetch() and XMLHttpRequest their own
+  // files. Being local still keeps network pages from them.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace pellix::framework::gtk

@@ -5,17 +5,19 @@
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/framework/gtk/page_activity.h"
+#include "platform/framework/gtk/popups.h"
+#include "platform/framework/gtk/web_data.h"
 
 namespace pellix::framework::gtk {
 
-GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
+GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
   m_content = new_bridge_content_manager();
   g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_script_message),
                    this);
 
-  m_view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr));
+  m_view = new_web_view(m_content.get(), opener);
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
@@ -23,6 +25,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
 
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  track_page_activity(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
@@ -37,6 +40,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   gtk_window_set_child(m_window, GTK_WIDGET(m_view));
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+  connect_popup_requests(app, *this, opener != nullptr);
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
@@ -158,6 +162,10 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 // A page that is not local may not take the window onto the local origin:
 // only the shell's own navigations and local pages may go there.
 bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  note_policy_decision(m_view, decision, type);
+  if (hand_out_navigation(decision, type)) {
+    return true;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;

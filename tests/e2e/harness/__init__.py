@@ -2,6 +2,7 @@
 through X11 and WebKit's remote inspector."""
 
 from .dbus import SessionBus
+from .desktop import NotificationServer, RecordingHandler
 from .http_server import Request, Response, TestHTTPServer, page
 from .inspector import Inspector, InspectorError, JavaScriptError, Session
 from .shell import (APP_IDENTIFIER, Profile, Shell, artifacts_dir,
@@ -12,7 +13,8 @@ from .case import ShellTestCase
 
 __all__ = [
     "APP_IDENTIFIER", "Extents", "Geometry", "Inspector", "InspectorError",
-    "JavaScriptError", "Profile", "Request", "Response", "Session", "SessionBus", "Shell",
+    "JavaScriptError", "NotificationServer", "Profile", "RecordingHandler",
+    "Request", "Response", "Session", "SessionBus", "Shell",
     "ShellTestCase", "TestHTTPServer", "X11", "Xvfb", "XvfbError",
     "artifacts_dir", "default_binary", "free_port", "page",
 ]

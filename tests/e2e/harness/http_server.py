@@ -4,6 +4,7 @@ stops by itself after `lifetime` seconds if a test forgets to."""
 
 import collections
 import http.server
+import socket
 import threading
 import time
 import urllib.parse
@@ -12,12 +13,18 @@ Request = collections.namedtuple("Request", "method path query headers body")
 
 
 class Response:
+    """headers: {name: value}, or {name: [value, ...]} for a header sent
+    more than once (Set-Cookie). cut_after: announce the whole body but
+    send only that many bytes of it, then drop the connection, as a server
+    that fails half-way does."""
+
     def __init__(self, body=b"", status=200, content_type="text/html",
-                 headers=None):
+                 headers=None, cut_after=None):
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.status = status
         self.headers = {"Content-Type": content_type}
         self.headers.update(headers or {})
+        self.cut_after = cut_after
 
 
 def page(title, body=""):
@@ -82,11 +89,22 @@ class TestHTTPServer:
                                         "text/plain")
                 self.send_response(response.status)
                 for key, value in response.headers.items():
-                    self.send_header(key, value)
+                    for one in value if isinstance(value, list) else [value]:
+                        self.send_header(key, one)
                 self.send_header("Content-Length", str(len(response.body)))
                 self.end_headers()
-                if self.command != "HEAD":
+                if self.command == "HEAD":
+                    return
+                if response.cut_after is None:
                     self.wfile.write(response.body)
+                    return
+                self.close_connection = True
+                try:
+                    self.wfile.write(response.body[:response.cut_after])
+                    self.wfile.flush()
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass  # the client may have gone first
 
             do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = \
                 _handle

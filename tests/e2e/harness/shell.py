@@ -136,6 +136,12 @@ class Shell:
             env["DISPLAY"] = self.display
         env["WEBKIT_INSPECTOR_HTTP_SERVER"] = \
             "127.0.0.1:" + str(self.inspector_port)
+        # A GLib critical is a fault: it ends the shell, and the test sees it.
+        # GTK's link to the accessibility bus is left out: that bus is
+        # started on demand by the session bus, and when it is not up in
+        # time GTK reports a critical that is nothing of the shell's.
+        env.setdefault("G_DEBUG", "fatal-criticals")
+        env.setdefault("GTK_A11Y", "none")
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)
