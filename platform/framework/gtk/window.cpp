@@ -18,6 +18,9 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
                    this);
 
   m_view = new_web_view(m_content.get(), opener);
+  // The window disposes of its child before it emits "destroy"; our own
+  // reference keeps the view valid until the destroy handler is done.
+  g_object_ref_sink(m_view);
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
@@ -51,6 +54,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     g_signal_handlers_disconnect_by_data(m_window, this);
     g_signal_handlers_disconnect_by_data(m_view, this);
     gtk_window_destroy(m_window);
+    g_object_unref(m_view);
   }
 }
 
@@ -140,6 +144,7 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
   g_signal_handlers_disconnect_by_data(window->m_view, window);
+  g_object_unref(window->m_view);
   window->m_window = nullptr;
   window->m_view = nullptr;
   window->m_app.window_destroyed(window);

@@ -5,6 +5,7 @@ stops by itself after `lifetime` seconds if a test forgets to."""
 import collections
 import http.server
 import socket
+import sys
 import threading
 import time
 import urllib.parse
@@ -32,6 +33,16 @@ def page(title, body=""):
     return Response(
         "<!doctype html><html><head><meta charset=\"utf-8\">"
         f"<title>{title}</title></head><body>{body}</body></html>")
+
+
+class _QuietServer(http.server.ThreadingHTTPServer):
+    """A client that drops its connection (a shell that ends, a download
+    it stops) is no error of the server's."""
+
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
 
 
 class TestHTTPServer:
@@ -112,8 +123,7 @@ class TestHTTPServer:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                                       Handler)
+        self._server = _QuietServer(("127.0.0.1", 0), Handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever,
                                         kwargs={"poll_interval": 0.1},
