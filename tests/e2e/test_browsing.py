@@ -56,6 +56,37 @@ class LastingWebData(ShellTestCase):
         data = self.profile.data_home / "com.pellix.desktop"
         self.assertTrue((data / "cookies.sqlite").is_file())
 
+    def test_two_launches_at_once_share_the_sign_in_data(self):
+        launches = []
+
+        def sign_in(request):
+            # Each launch that arrives without a cookie gets its own.
+            if "cookie" not in request.headers:
+                launches.append(request)
+                return Response("<!doctype html><title>Signed in</title>",
+                                headers={"Set-Cookie": f"user{len(launches)}=yes; "
+                                         "Max-Age=3600; Path=/"})
+            return Response("<!doctype html><title>Signed in</title>")
+
+        server = TestHTTPServer({"/": sign_in}).start()
+        self.addCleanup(server.stop)
+        env = {"PELLIX_SERVER_URL": server.url("/")}
+        shells = [self.launch(env=env), self.launch(env=env)]
+        windows = self.x11.wait_for_windows(2, title=MAIN_TITLE)
+        for shell in shells:
+            shell.inspector().wait_until("Signed in",
+                                         "document.readyState === 'complete'")
+        self.assertEqual(len(launches), 2)
+        for window in windows:
+            self.x11.close(window)
+        self.assertEqual([shell.wait() for shell in shells], [0, 0])
+
+        third = self.launch(env=env)
+        third.wait_for_window(self.x11, title=MAIN_TITLE)
+        last = server.wait_for_request(lambda r: "cookie" in r.headers)
+        self.assertEqual(sorted(last.headers["cookie"].split("; ")),
+                         ["user1=yes", "user2=yes"])
+
 
 class NewWindows(ShellTestCase):
     def setUp(self):
