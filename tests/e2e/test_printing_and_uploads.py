@@ -39,7 +39,7 @@ class PrintLoop(ShellTestCase):
                       if w.id != main.id]
             if others:
                 dialogs += 1
-                self.x11.key(others[0], "alt+c")
+                self.x11.key(others[0], "Escape")
                 self.x11.wait_for_gone(others[0])
                 continue
             if len(printed) >= 8:

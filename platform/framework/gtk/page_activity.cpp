@@ -83,9 +83,51 @@ gboolean on_print(WebKitWebView* view, WebKitPrintOperation*, gpointer) {
   return FALSE;
 }
 
+// Workaround: WebKitGTK 2.50 destroys its print dialog twice when the dialog
+// is closed rather than answered (by the window manager's close button or by
+// Escape): once on the "delete" answer GTK gives for a close, and once more
+// when it is done printing, by then on a window that is gone (a GTK critical).
+// A close of a print dialog is turned into its Cancel button, the answer
+// WebKit handles soundly. No upstream report is known to us; remove this once
+// a closed print dialog no longer raises the critical.
+gboolean on_print_dialog_close(GtkWindow* dialog, gpointer) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return TRUE;  // the answer closes it
+}
+
+void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint added, gpointer) {
+  // Looked up each time: the type exists only once a print dialog was made.
+  const GType print_dialog = g_type_from_name("GtkPrintUnixDialog");
+  if (print_dialog == 0) {
+    return;
+  }
+  for (guint i = position; i < position + added; ++i) {
+    gpointer item = g_list_model_get_item(toplevels, i);
+    if (item == nullptr) {
+      continue;
+    }
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item, print_dialog)) {
+      g_signal_connect(item, "close-request", G_CALLBACK(on_print_dialog_close), nullptr);
+    }
+    g_object_unref(item);
+  }
+}
+
+void watch_print_dialogs() {
+  static bool watching = false;
+  if (!watching) {
+    watching = true;
+    g_signal_connect(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(on_toplevels_changed),
+                     nullptr);
+  }
+}
+
 }  // namespace
 
 void track_page_activity(WebKitWebView* view) {
+  watch_print_dialogs();
   auto* activity = new Activity();
   g_object_set_data_full(G_OBJECT(view), kKey, activity,
                          [](gpointer data) { delete static_cast<Activity*>(data); });
