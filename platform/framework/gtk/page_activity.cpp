@@ -1,43 +1,14 @@
 #include "platform/framework/gtk/page_activity.h"
 
-#include <deque>
-#include <set>
-#include <utility>
+#include "platform/framework/page_activity.h"
 
 namespace pellix::framework::gtk {
 namespace {
 
-// A page that calls window.print() again as soon as its dialog closes would
-// keep the user in print dialogs; after this many in a row with no press on
-// the page in between, its further requests are dropped.
-constexpr int kPrintsWithoutInput = 3;
-
-// How many recent navigations and frame responses are remembered; a
-// download is looked up among them right after its response arrives.
-constexpr std::size_t kRemembered = 64;
-
-struct Activity {
-  std::uint64_t input = 0;           // presses on the view so far
-  std::uint64_t download_input = 0;  // the press the last unasked download used
-  std::uint64_t print_input = 0;     // the press count at the last print
-  int prints_in_a_row = 0;
-  bool prints_blocked = false;
-  std::deque<std::pair<std::string, bool>> navigations;  // address, user gesture
-  std::deque<std::string> frame_responses;
-
-  template <typename T>
-  static void remember(std::deque<T>& list, T item) {
-    list.push_back(std::move(item));
-    if (list.size() > kRemembered) {
-      list.pop_front();
-    }
-  }
-};
-
 constexpr const char* kKey = "pellix-page-activity";
 
-Activity* activity_of(WebKitWebView* view) {
-  return view != nullptr ? static_cast<Activity*>(g_object_get_data(G_OBJECT(view), kKey))
+PageActivity* activity_of(WebKitWebView* view) {
+  return view != nullptr ? static_cast<PageActivity*>(g_object_get_data(G_OBJECT(view), kKey))
                          : nullptr;
 }
 
@@ -46,7 +17,7 @@ gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     case GDK_BUTTON_PRESS:
     case GDK_KEY_PRESS:
     case GDK_TOUCH_BEGIN:
-      ++static_cast<Activity*>(data)->input;
+      static_cast<PageActivity*>(data)->user_input();
       break;
     default:
       break;
@@ -56,31 +27,16 @@ gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) {
-    if (Activity* activity = activity_of(view)) {
-      // A new page starts with a clean slate for printing.
-      activity->prints_in_a_row = 0;
-      activity->prints_blocked = false;
+    if (PageActivity* activity = activity_of(view)) {
+      activity->new_page();
     }
   }
 }
 
+// Returning TRUE marks the request handled: no dialog.
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation*, gpointer) {
-  Activity* activity = activity_of(view);
-  if (activity == nullptr) {
-    return FALSE;
-  }
-  if (activity->prints_blocked) {
-    return TRUE;
-  }
-  if (activity->input != activity->print_input) {
-    activity->prints_in_a_row = 0;
-  }
-  activity->print_input = activity->input;
-  if (++activity->prints_in_a_row > kPrintsWithoutInput) {
-    activity->prints_blocked = true;
-    return TRUE;  // handled: no dialog
-  }
-  return FALSE;
+  PageActivity* activity = activity_of(view);
+  return activity != nullptr && !activity->allow_print();
 }
 
 // Workaround: WebKitGTK 2.50 destroys its print dialog twice when the dialog
@@ -128,9 +84,9 @@ void watch_print_dialogs() {
 
 void track_page_activity(WebKitWebView* view) {
   watch_print_dialogs();
-  auto* activity = new Activity();
+  auto* activity = new PageActivity();
   g_object_set_data_full(G_OBJECT(view), kKey, activity,
-                         [](gpointer data) { delete static_cast<Activity*>(data); });
+                         [](gpointer data) { delete static_cast<PageActivity*>(data); });
   // In the capture phase the controller sees presses before the page does,
   // and lets them through.
   GtkEventController* input = gtk_event_controller_legacy_new();
@@ -143,7 +99,7 @@ void track_page_activity(WebKitWebView* view) {
 
 void note_policy_decision(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type) {
-  Activity* activity = activity_of(view);
+  PageActivity* activity = activity_of(view);
   if (activity == nullptr) {
     return;
   }
@@ -152,40 +108,20 @@ void note_policy_decision(WebKitWebView* view, WebKitPolicyDecision* decision,
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
       const char* uri =
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      Activity::remember(activity->frame_responses, std::string(uri != nullptr ? uri : ""));
+      activity->frame_response(uri != nullptr ? uri : "");
     }
     return;
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  Activity::remember(activity->navigations,
-                     std::pair{std::string(uri != nullptr ? uri : ""),
-                               webkit_navigation_action_is_user_gesture(action) != FALSE});
+  activity->navigation(uri != nullptr ? uri : "",
+                       webkit_navigation_action_is_user_gesture(action) != FALSE);
 }
 
 bool take_user_download(WebKitWebView* view, const std::string& uri) {
-  Activity* activity = activity_of(view);
-  if (activity == nullptr || activity->input == 0 || activity->input == activity->download_input) {
-    return false;
-  }
-  for (const auto& frame_uri : activity->frame_responses) {
-    if (frame_uri == uri) {
-      return false;
-    }
-  }
-  bool gesture = false;
-  for (auto it = activity->navigations.rbegin(); it != activity->navigations.rend(); ++it) {
-    if (it->first == uri) {
-      gesture = it->second;
-      break;
-    }
-  }
-  if (!gesture) {
-    return false;
-  }
-  activity->download_input = activity->input;
-  return true;
+  PageActivity* activity = activity_of(view);
+  return activity != nullptr && activity->take_user_download(uri);
 }
 
 }  // namespace pellix::framework::gtk
