@@ -4,6 +4,7 @@ they fail, are announced by a notification, and a download the page starts
 by itself is asked about first."""
 
 import os
+import subprocess
 import time
 import unittest
 
@@ -146,6 +147,24 @@ class Downloads(ShellTestCase):
                          INVOICE)
         self.assertEqual(self.summaries(1), ["Download complete"])
 
+    def test_a_click_in_a_frame_of_another_site_is_asked_about(self):
+        # The frame is the same server under another name: another origin.
+        frame = f"http://localhost:{self.server.port}/framed"
+        self.server.route("/framed", Response(LINK_PAGE.format(href="/invoice")))
+        self.server.route("/", Response(
+            "<!doctype html><title>Framed</title><style>html, body, iframe "
+            "{ margin: 0; border: 0; width: 100%; height: 100%; }</style>"
+            f"<body><iframe src=\"{frame}\" "
+            "onload=\"document.title = 'Framed ready'\"></iframe></body>"))
+        shell = self.launch(env={"PELLIX_SERVER_URL": self.server.url("/")})
+        window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        shell.inspector().wait_for_render("Framed ready")
+        self.x11.click(window)
+        question = shell.wait_for_window(self.x11, title="Allow download?")
+        self.x11.key(question, "Escape")
+        self.x11.wait_for_gone(question)
+        self.assertEqual(self.files(), ["invoice-42.pdf"])
+
 
 class DownloadFolder(ShellTestCase):
     def test_missing_folder_is_created_and_xdg_setting_is_followed(self):
@@ -167,6 +186,51 @@ class DownloadFolder(ShellTestCase):
         self.assertEqual((chosen / "invoice-42.pdf").read_bytes(), INVOICE)
         self.assertFalse((self.profile.home / "Downloads").exists())
         self.assertEqual(os.listdir(chosen), ["invoice-42.pdf"])
+
+
+class FreeSpace(ShellTestCase):
+    """A download folder on a small file system of its own (a 300 MiB
+    tmpfs; mounting needs root, the test is skipped without it)."""
+
+    def setUp(self):
+        super().setUp()
+        self.downloads = self.profile.home / "Downloads"
+        self.downloads.mkdir()
+        mounted = subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=300m,mode=0700", "tmpfs",
+             str(self.downloads)], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small file system: " +
+                          mounted.stderr.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", str(self.downloads)])
+
+    def test_a_download_that_would_fill_the_disk_is_stopped_and_said_so(self):
+        big = 100 * 1024 * 1024  # leaves less than the 256 MiB margin
+        server = TestHTTPServer({
+            "/small": attachment("small.pdf"),
+            "/big": attachment("big.iso", b"\0" * big),
+        }).start()
+        self.addCleanup(server.stop)
+        notifications = NotificationServer(self.bus, self.profile.root).start()
+        self.addCleanup(notifications.stop)
+        server.route("/", Response(
+            LINK_PAGE.format(href="/big").replace(
+                '<a id="link"', '<a id="small" href="/small" style="bottom: 50%">small</a>'
+                '<a id="link" style="top: 50%"')))
+        shell = self.launch(env={"PELLIX_SERVER_URL": server.url("/")})
+        window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        shell.inspector().wait_for_render("127.0.0.1")
+        geo = self.x11.inner_geometry(window)
+
+        self.x11.click(window, y=geo.height // 4)  # the small file
+        notifications.wait_for(lambda n: len(n) >= 1)
+        self.x11.click(window, y=geo.height * 3 // 4)  # the big one
+        notes = notifications.wait_for(lambda n: len(n) >= 2)
+        self.assertEqual([n["summary"] for n in notes],
+                         ["Download complete", "Download failed"])
+        self.assertIn('The download of "big.iso" was stopped: the disk '
+                      "would be almost full.", notes[1]["body"])
+        self.assertEqual(sorted(os.listdir(self.downloads)), ["small.pdf"])
 
 
 if __name__ == "__main__":

@@ -263,7 +263,9 @@ class X11:
         y = geo.height // 2 if y is None else y
         self.focus(win)
         subprocess.run(
-            ["xdotool", "mousemove", "--sync", str(geo.x + x), str(geo.y + y),
+            # No --sync: it waits for the pointer to move, forever when it
+            # is already there. XTEST requests are taken in order anyway.
+            ["xdotool", "mousemove", str(geo.x + x), str(geo.y + y),
              "click", "1"],
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
             check=True, timeout=20)
