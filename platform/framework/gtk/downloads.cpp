@@ -12,6 +12,7 @@
 #include "platform/framework/download_files.h"
 #include "platform/framework/download_names.h"
 #include "platform/framework/gtk/app.h"
+#include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/web_data.h"
@@ -101,8 +102,9 @@ struct PendingNotification {
   bool asked_activatable = false;
 };
 
-constexpr const char* kNotificationServices[] = {"org.gtk.Notifications",
-                                                 "org.freedesktop.Notifications"};
+constexpr const char* kNotificationService = "org.freedesktop.Notifications";
+// Whether notifications go to that service (see desktop_launch.h).
+bool g_freedesktop_notifications = false;
 
 void ask_bus(GDBusConnection* bus, PendingNotification* pending);
 
@@ -112,9 +114,7 @@ bool names_a_service(GVariant* reply) {
   const gchar** list = g_variant_get_strv(names, &count);
   bool found = false;
   for (gsize n = 0; n < count && !found; ++n) {
-    for (const char* service : kNotificationServices) {
-      found = found || g_strcmp0(list[n], service) == 0;
-    }
+    found = g_strcmp0(list[n], kNotificationService) == 0;
   }
   g_free(list);
   g_variant_unref(names);
@@ -150,6 +150,11 @@ void ask_bus(GDBusConnection* bus, PendingNotification* pending) {
 
 void send_where_offered(GApplication* application, const char* id,
                         GObjectPtr<GNotification> notification) {
+  if (!g_freedesktop_notifications) {
+    // Another backend (the portal, in a sandbox) is GLib's to judge.
+    g_application_send_notification(application, id, notification.get());
+    return;
+  }
   GDBusConnection* bus = g_application_get_dbus_connection(application);
   if (bus == nullptr) {
     return;
@@ -415,20 +420,15 @@ void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
     return;
   }
   GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
-  if (uri.get() == nullptr) {
-    return;
+  if (uri.get() != nullptr) {
+    launch_default_handler(uri.get());
   }
-  GObjectPtr<GdkAppLaunchContext> context;
-  if (GdkDisplay* display = gdk_display_get_default()) {
-    context = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
-  }
-  GErrorPtr error;
-  g_app_info_launch_default_for_uri(uri.get(), G_APP_LAUNCH_CONTEXT(context.get()), error.out());
 }
 
 }  // namespace
 
 void watch_downloads(GtkApp& app) {
+  g_freedesktop_notifications = prefer_freedesktop_notifications();
   g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
   GSimpleAction* action = g_simple_action_new(kOpenFolderAction, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(on_open_folder), nullptr);

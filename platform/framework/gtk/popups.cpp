@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/framework/gtk/app.h"
+#include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/window.h"
@@ -17,17 +18,6 @@ namespace {
 // Size of a pop-up that does not ask for one.
 constexpr int kPopupWidth = 1000;
 constexpr int kPopupHeight = 750;
-
-// Gives the address to the desktop's default handler for it (the mail
-// program, the browser). Failures are the desktop's: nothing to show.
-void launch_default_handler(const std::string& uri) {
-  GObjectPtr<GdkAppLaunchContext> context;
-  if (GdkDisplay* display = gdk_display_get_default()) {
-    context = GObjectPtr<GdkAppLaunchContext>::adopt(gdk_display_get_app_launch_context(display));
-  }
-  g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
-                                          nullptr, nullptr);
-}
 
 struct PopupRequest {
   GtkApp* app;
