@@ -161,6 +161,13 @@ class NewWindows(ShellTestCase):
         self.assertNotIn("/elsewhere", [r.path for r in self.server.requests])
         self.assertEqual(sorted(handler.addresses()), sorted(expected))
 
+        # The main window's own move to another site (a sign-in redirect)
+        # stays in the main window.
+        inspector.evaluate("Main app", f"location.href = {json.dumps(self.other)}; 1")
+        self.server.wait_for_request(lambda r: r.path == "/elsewhere")
+        self.assertEqual(sorted(handler.addresses()), sorted(expected))
+        self.assertEqual(len(self.x11.windows(pid=shell.pid)), 1)
+
 
 class LocalOrigin(ShellTestCase):
     def test_the_settings_page_reads_its_own_files(self):
