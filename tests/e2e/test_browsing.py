@@ -117,6 +117,13 @@ class NewWindows(ShellTestCase):
                                             "window.opener.document.title, "
                                             "window.opener.location.href]"),
                          ["undefined", "Main app", self.server.url("/app")])
+        # The pop-up carries the application menu as the main window does:
+        # the same band of either window above the page.
+        def menu_band(win, page):
+            return self.x11.inner_geometry(win).height - inspector.evaluate(
+                page, "window.innerHeight")
+        self.assertEqual(menu_band(popup, "Print preview"),
+                         menu_band(main, "Main app"))
         # The opener reaches the pop-up too, and the pop-up closes itself.
         self.assertEqual(inspector.evaluate(
             "Main app", "window.popup.document.title"), "Print preview")
