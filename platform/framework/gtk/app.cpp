@@ -9,6 +9,7 @@
 
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
+#include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/downloads.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/ui_thread.h"
@@ -48,6 +49,7 @@ std::string to_gtk_accelerator(const Accelerator& accelerator) {
 }  // namespace
 
 std::expected<void, std::string> GtkApp::initialize() {
+  prefer_freedesktop_notifications();
   // gtk_init would abort the process without a display; the checking call
   // lets the failure take the ordinary fatal path.
   if (!gtk_init_check()) {

@@ -16,11 +16,14 @@ bool g_set_by_us = false;
 
 }  // namespace
 
-bool prefer_freedesktop_notifications() {
+void prefer_freedesktop_notifications() {
   if (g_getenv(kBackendVariable) == nullptr && !g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS)) {
     g_setenv(kBackendVariable, kFreedesktop, TRUE);
     g_set_by_us = true;
   }
+}
+
+bool freedesktop_notifications() {
   return g_strcmp0(g_getenv(kBackendVariable), kFreedesktop) == 0;
 }
 

@@ -15,8 +15,12 @@ void launch_default_handler(const std::string& uri);
 // which reports a button press back to this process. GLib's GTK backend and
 // the portal send it to the application's bus name instead, which a
 // non-unique application does not own. Not done in a sandbox (only the
-// portal reaches the desktop there) nor over the user's own choice. Returns
-// whether that service is the one in use. Call it while the process starts.
-bool prefer_freedesktop_notifications();
+// portal reaches the desktop there) nor over the user's own choice. It
+// changes the environment, so it is called first thing, before the toolkit
+// and WebKit start threads that read it.
+void prefer_freedesktop_notifications();
+
+// Whether notifications go to the freedesktop service.
+bool freedesktop_notifications();
 
 }  // namespace pellix::framework::gtk

@@ -103,8 +103,6 @@ struct PendingNotification {
 };
 
 constexpr const char* kNotificationService = "org.freedesktop.Notifications";
-// Whether notifications go to that service (see desktop_launch.h).
-bool g_freedesktop_notifications = false;
 
 void ask_bus(GDBusConnection* bus, PendingNotification* pending);
 
@@ -150,7 +148,7 @@ void ask_bus(GDBusConnection* bus, PendingNotification* pending) {
 
 void send_where_offered(GApplication* application, const char* id,
                         GObjectPtr<GNotification> notification) {
-  if (!g_freedesktop_notifications) {
+  if (!freedesktop_notifications()) {
     // Another backend (the portal, in a sandbox) is GLib's to judge.
     g_application_send_notification(application, id, notification.get());
     return;
@@ -428,7 +426,6 @@ void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
 }  // namespace
 
 void watch_downloads(GtkApp& app) {
-  g_freedesktop_notifications = prefer_freedesktop_notifications();
   g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
   GSimpleAction* action = g_simple_action_new(kOpenFolderAction, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(on_open_folder), nullptr);
