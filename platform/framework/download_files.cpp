@@ -1,6 +1,7 @@
 #include "platform/framework/download_files.h"
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <system_error>
 
@@ -10,8 +11,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -109,7 +112,40 @@ bool already_exists(int error) {
   return error == EEXIST;
 }
 
+// The lock that marks a partial file as in use: an exclusive flock on an
+// open descriptor, held until it is closed.
+int lock_partial(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 #endif
+
+// "<name>.XXXXXX.part" as create_partial_file makes them.
+[[maybe_unused]] bool is_partial_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  if (!name.ends_with(kSuffix) || name.size() < kSuffix.size() + 8) {
+    return false;
+  }
+  const std::string_view random = name.substr(name.size() - kSuffix.size() - 6, 6);
+  if (name[name.size() - kSuffix.size() - 7] != '.') {
+    return false;
+  }
+  for (char c : random) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -131,20 +167,74 @@ std::expected<void, std::string> ensure_download_folder(const std::filesystem::p
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> create_partial_file(
-    const std::filesystem::path& folder, std::string_view name) {
+PartialFile& PartialFile::operator=(PartialFile&& other) noexcept {
+  if (this != &other) {
+    this->~PartialFile();
+    m_path = std::move(other.m_path);
+    m_lock = std::exchange(other.m_lock, -1);
+  }
+  return *this;
+}
+
+PartialFile::~PartialFile() {
+#ifndef _WIN32
+  if (m_lock >= 0) {
+    ::close(m_lock);
+  }
+#endif
+  m_lock = -1;
+}
+
+std::expected<PartialFile, std::string> create_partial_file(const std::filesystem::path& folder,
+                                                            std::string_view name) {
   int error = 0;
   for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
     const std::filesystem::path path =
         folder / std::filesystem::path(std::string(name) + "." + random_suffix() + ".part");
     if (create_exclusive(path, error)) {
-      return path;
+#ifdef _WIN32
+      return PartialFile(path, -1);
+#else
+      // Locked at once; a cleanup elsewhere also spares files this young.
+      return PartialFile(path, lock_partial(path));
+#endif
     }
     if (!already_exists(error)) {
       break;
     }
   }
   return std::unexpected(system::os_error_text(error));
+}
+
+void remove_abandoned_partial_files(const std::filesystem::path& folder,
+                                    std::initializer_list<std::string_view> companion_suffixes) {
+#ifdef _WIN32
+  (void)folder;
+  (void)companion_suffixes;
+#else
+  constexpr auto kYoungest = std::chrono::minutes(1);
+  std::error_code error;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_partial_name(name) || !entry.is_regular_file(error) || entry.is_symlink(error)) {
+      continue;
+    }
+    const auto written = entry.last_write_time(error);
+    if (error || now - written < kYoungest) {
+      continue;
+    }
+    const int lock = lock_partial(entry.path());
+    if (lock < 0) {
+      continue;  // a running download's, or gone already
+    }
+    ::unlink(entry.path().c_str());
+    for (auto suffix : companion_suffixes) {
+      ::unlink((entry.path().string() + std::string(suffix)).c_str());
+    }
+    ::close(lock);
+  }
+#endif
 }
 
 std::expected<std::filesystem::path, std::string> publish_download(

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pellix::framework {
 
@@ -23,11 +25,40 @@ std::string not_enough_space_text(std::string_view name);
 // error text.
 std::expected<void, std::string> ensure_download_folder(const std::filesystem::path& folder);
 
+// The temporary file of a running download. While the object lives the
+// file is marked as this process's (a lock on POSIX), so that another
+// launch cleaning up after a killed one leaves it alone.
+class PartialFile {
+ public:
+  PartialFile(std::filesystem::path path, int lock) : m_path(std::move(path)), m_lock(lock) {}
+  PartialFile(PartialFile&& other) noexcept
+      : m_path(std::move(other.m_path)), m_lock(std::exchange(other.m_lock, -1)) {}
+  PartialFile& operator=(PartialFile&& other) noexcept;
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile();
+
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+  int m_lock = -1;
+};
+
 // A new, empty, private temporary file "<name>.XXXXXX.part" in `folder`,
 // created exclusively so it can belong to no one else. Its name says what it
 // will become, and that it is not finished.
-std::expected<std::filesystem::path, std::string> create_partial_file(
-    const std::filesystem::path& folder, std::string_view name);
+std::expected<PartialFile, std::string> create_partial_file(const std::filesystem::path& folder,
+                                                            std::string_view name);
+
+// Removes the temporary files of downloads that a process did not live to
+// finish: "*.XXXXXX.part" files in `folder` that no running process holds
+// and that are older than a minute (younger ones may be just being made),
+// each with its companions (the same name plus one of `companion_suffixes`,
+// where a web engine writes the data). Nothing is done on Windows, where a
+// file in use cannot be removed anyway and no engine leaves companions.
+void remove_abandoned_partial_files(const std::filesystem::path& folder,
+                                    std::initializer_list<std::string_view> companion_suffixes);
 
 // Gives the completed temporary file its final name in `folder`: `name`,
 // else "name (1)", "name (2)"... Each is tried with a rename that fails

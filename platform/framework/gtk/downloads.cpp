@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -210,6 +211,9 @@ class Job {
       stop(ready.error());
       return;
     }
+    // What a killed launch left behind; WebKit writes the data next to the
+    // temporary file, under its name plus ".wkdownload".
+    remove_abandoned_partial_files(m_folder, {".wkdownload"});
     if (WebKitURIResponse* response = webkit_download_get_response(m_download.get())) {
       m_expected = webkit_uri_response_get_content_length(response);
     }
@@ -301,7 +305,8 @@ class Job {
       stop(partial.error());
       return;
     }
-    m_partial = *partial;
+    m_partial = partial->path();
+    m_partial_file.emplace(std::move(*partial));
     partial_files().add(m_partial);
     // The file at the destination is the empty one just made for this
     // download; WebKit may write over it, and over nothing else.
@@ -395,6 +400,7 @@ class Job {
   std::string m_name;
   std::filesystem::path m_folder;
   std::filesystem::path m_partial;
+  std::optional<PartialFile> m_partial_file;
   std::uint64_t m_expected = 0;
   std::uint64_t m_received = 0;
   std::uint64_t m_checked_at = 0;
