@@ -10,6 +10,7 @@
 #include "platform/updater/updater_config.h"
 #include "src/commands/dispatch.h"
 #include "src/embedded.h"
+#include "src/server/server_store.h"
 #include "src/shell/menu.h"
 #include "src/shell/setup.h"
 
@@ -48,11 +49,17 @@ int main() {
     return kFatalStatus;
   }
 
+  // Pop-ups of the server in force need to know it; the store reads it
+  // afresh at each call, under the configuration's identifier.
+  auto server_in_force = [identifier = context->config.identity.identifier] {
+    return pellix::resolve_server_url(identifier);
+  };
   pellix::framework::Builder builder;
   builder.plugin(pellix::updater::make_updater_plugin())
       .invoke_handler(pellix::dispatch_command)
       .setup(pellix::setup_shell)
-      .on_menu_event(pellix::handle_menu_event);
+      .on_menu_event(pellix::handle_menu_event)
+      .server_url(server_in_force);
 
   auto app = std::move(builder).build(std::move(*context));
   if (!app) {

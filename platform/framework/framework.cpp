@@ -22,6 +22,11 @@ Builder& Builder::on_menu_event(MenuEventHandler handler) {
   return *this;
 }
 
+Builder& Builder::server_url(ServerUrlSource source) {
+  m_hooks.server_url = std::move(source);
+  return *this;
+}
+
 std::expected<std::unique_ptr<Application>, std::string> Builder::build(AppContext context) && {
   return make_application(std::move(context), std::move(m_hooks));
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -129,6 +130,10 @@ class App;
 using CommandHandler = std::function<bool(App&, Invocation&)>;
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 using MenuEventHandler = std::function<void(App&, std::string_view item_id)>;
+// The address of the server in force, asked afresh whenever a page asks for
+// a new window: the pages of that origin may open windows of the shell for
+// that origin; every other request goes to the desktop or nowhere.
+using ServerUrlSource = std::function<std::optional<std::string>()>;
 
 // Menus, built by the shell and installed application-wide.
 struct MenuItem {
@@ -192,6 +197,7 @@ struct Hooks {
   CommandHandler command_handler;
   SetupHook setup;
   std::vector<MenuEventHandler> menu_listeners;
+  ServerUrlSource server_url;
 };
 
 class Builder {
@@ -200,6 +206,7 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_menu_event(MenuEventHandler handler);
+  Builder& server_url(ServerUrlSource source);
 
   // Initialises the plugins and the toolkit. Errors are descriptions for the
   // "error while running" message.

@@ -221,13 +221,29 @@ FRAMED_IN_LOCAL_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
 </script></body></html>
 """
 
+# A window of the shell that the server's page opened on its own origin: it
+# has the remote rules of the main window, and tries the same ways in,
+# including the way onto the local origin; then it closes itself.
 POPUP_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
 <title>Popup</title><script src="/probe.js"></script></head><body><script>
 (async () => {
   const result = {from: "popup", href: location.href,
-                  bridge: typeof window.__PELLIX__};
+                  bridge: typeof window.__PELLIX__,
+                  opener: (() => {
+                    try { return window.opener.location.href; }
+                    catch (e) { return "threw " + e; }
+                  })()};
   result.commands = await probeCommands();
+  result.malformed = await probeMalformed();
+  result.fetchLocal = await fetch("pellix://localhost/index.html")
+      .then((r) => "resolved " + r.status, (e) => "rejected " + e);
+  result.openLocal = String(window.open("pellix://localhost/index.html"));
   await report(result);
+  location.href = "pellix://localhost/index.html";
+  await new Promise((done) => setTimeout(done, 1500));
+  await report({from: "popup-final", href: location.href,
+                bridge: typeof window.__PELLIX__});
+  window.close();
 })();
 </script></body></html>
 """
@@ -501,19 +517,33 @@ class HostileServerPage(ShellTestCase):
         self.assertEqual(early["href"], server_url)
         self.assert_probe_refused(early)
 
-        # Back to the settings page it came from, and a popup the user
-        # asked for (a click): neither is allowed to the server's page.
+        # Back to the settings page it came from: not allowed to the
+        # server's page.
         with inspector.session("/early") as session:
             self.assertEqual(session.evaluate("history.length"), 2)
             session.evaluate("history.back()")
+            # A pop-up the user asked for (a click) on the server's own
+            # origin opens a window of the shell, where nothing is allowed
+            # either; it closes itself when it is done.
             opened = session.call("Runtime.evaluate", {
-                "expression": "String(window.open('/popup.html'))",
+                "expression": "String(!!window.open('/popup.html'))",
                 "emulateUserGesture": True})
-        self.assertEqual(opened["result"].get("value"), "null", opened)
-        time.sleep(1.5)
+        self.assertEqual(opened["result"].get("value"), "true", opened)
+        popup = hostile.wait_for_report("popup")
+        self.assert_probe_refused(popup)
+        self.assertEqual(popup["href"], hostile.url("/popup.html"))
+        self.assertEqual(popup["opener"], server_url)
+        self.assertTrue(popup["fetchLocal"].startswith("rejected"), popup)
+        self.assertEqual(popup["openLocal"], "null")
+        final = hostile.wait_for_report("popup-final")
+        self.assertEqual(final["href"], hostile.url("/popup.html"), final)
+        self.assertEqual(final["bridge"], "undefined")
+        deadline = time.monotonic() + 10
+        while len(self.x11.windows(pid=shell.pid)) > 1:
+            self.assertLess(time.monotonic(), deadline, "the pop-up stayed")
+            time.sleep(0.1)
         self.assertEqual(
             inspector.evaluate("/early", "location.href"), server_url)
-        self.assertNotIn("/popup.html", hostile.paths())
 
         # Only the URL the settings page saved is in the file.
         self.assert_nothing_ran(

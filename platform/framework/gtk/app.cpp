@@ -12,11 +12,14 @@
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/gtk/certificates.h"
+#include "platform/framework/gtk/desktop_launch.h"
+#include "platform/framework/gtk/downloads.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/paths.h"
+#include "platform/framework/gtk/web_data.h"
 
 namespace pellix::framework {
 namespace gtk {
@@ -52,6 +55,7 @@ std::string to_gtk_accelerator(const Accelerator& accelerator) {
 }  // namespace
 
 std::expected<void, std::string> GtkApp::initialize() {
+  prefer_freedesktop_notifications();
   // Before the toolkit, whose graphics drivers already report such a folder
   // on their own.
   if (auto folders = check_user_folders(); !folders) {
@@ -88,9 +92,11 @@ std::expected<void, std::string> GtkApp::initialize() {
   g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
   register_local_scheme(*this);
+  start_web_data(m_context);
+  watch_downloads(*this);
   // Certificates the user trusted go to the session before any page loads.
   if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
-    apply_trusted_certificates(webkit_network_session_get_default(), *folder);
+    apply_trusted_certificates(network_session(), *folder);
   }
 
   for (auto& plugin : m_hooks.plugins) {
@@ -109,6 +115,26 @@ const GtkWindowImpl* GtkApp::window_for_view(WebKitWebView* view) const {
     }
   }
   return nullptr;
+}
+
+std::optional<std::string> GtkApp::server_url() const {
+  return m_hooks.server_url ? m_hooks.server_url() : std::nullopt;
+}
+
+std::string GtkApp::next_popup_label() {
+  std::string label;
+  do {
+    label = "popup-" + std::to_string(++m_popups);
+  } while (m_windows.contains(label));
+  return label;
+}
+
+GtkWindowImpl& GtkApp::add_window(std::unique_ptr<GtkWindowImpl> window) {
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window->gtk_window()),
+                                          m_menubar ? TRUE : FALSE);
+  auto* raw = window.get();
+  m_windows.emplace(window->label(), std::move(window));
+  return *raw;
 }
 
 Window* GtkApp::get_window(std::string_view label) {

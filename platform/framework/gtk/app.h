@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ class GtkApp final : public App, public Application {
                 Reply reply);
   const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
+  // For the windows pages open (popups.cpp): the server in force, a fresh
+  // label, and taking a new window into the application's list.
+  std::optional<std::string> server_url() const;
+  std::string next_popup_label();
+  GtkWindowImpl& add_window(std::unique_ptr<GtkWindowImpl> window);
+
  protected:
   std::expected<Window*, std::string> create_window_impl(const WindowConfig& config) override;
 
@@ -60,6 +67,7 @@ class GtkApp final : public App, public Application {
   std::string m_fatal;
   int m_status = 0;
   bool m_activated = false;
+  unsigned m_popups = 0;
 };
 
 // Serves the packaged assets on the local scheme of the default web context.

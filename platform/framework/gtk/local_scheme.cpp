@@ -9,6 +9,8 @@
 namespace pellix::framework::gtk {
 namespace {
 
+void allow_local_origin(WebKitURISchemeResponse* response);
+
 // A request for the local scheme: the packaged asset at the path, or an
 // error page from WebKit when the request may not have it.
 void serve_local_request(WebKitURISchemeRequest* request, gpointer self) {
@@ -57,7 +59,22 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer self) {
   const std::string content_type = std::string(content_type_for(asset->key)) + "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  allow_local_origin(response.get());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// WebKit treats a page of a local scheme like a file: its requests to its
+// own scheme are cross-origin, so fetch() and XMLHttpRequest need the
+// response to name the local origin as allowed. Only the local origin is
+// named; network pages cannot even ask (see above).
+void allow_local_origin(WebKitURISchemeResponse* response) {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::string origin(local_origin_root());
+  while (origin.ends_with('/')) {
+    origin.pop_back();
+  }
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
 }
 
 }  // namespace
@@ -72,6 +89,9 @@ void register_local_scheme(GtkApp& app) {
   // Secure: the settings page counts as a secure context.
   webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // CORS-enabled: the local pages may fetch() and XMLHttpRequest their own
+  // files. Being local still keeps network pages from them.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace pellix::framework::gtk

@@ -7,10 +7,13 @@
 #include "platform/framework/gtk/certificates.h"
 #include "platform/framework/gtk/error_page.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/framework/gtk/page_activity.h"
+#include "platform/framework/gtk/popups.h"
+#include "platform/framework/gtk/web_data.h"
 
 namespace pellix::framework::gtk {
 
-GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
+GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
   m_content = new_bridge_content_manager();
   g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_bridge_message),
@@ -21,8 +24,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   // Our own reference keeps the view a valid object until this object goes:
   // destroying the window disposes its child, and the view's signals are
   // disconnected after that.
-  m_view_ref = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), nullptr))));
+  m_view_ref = GObjectPtr<WebKitWebView>::adopt(
+      WEBKIT_WEB_VIEW(g_object_ref_sink(new_web_view(m_content.get(), opener))));
   m_view = m_view_ref.get();
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
@@ -34,6 +37,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  track_page_activity(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
@@ -48,6 +52,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config)
   gtk_window_set_child(m_window, new_page_area(m_view));
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+  connect_popup_requests(app, *this, opener != nullptr);
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
@@ -228,6 +233,10 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 // A page that is not local may not take the window onto the local origin:
 // only the shell's own navigations and local pages may go there.
 bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  note_policy_decision(m_view, decision, type);
+  if (hand_out_navigation(decision, type)) {
+    return true;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;

@@ -16,7 +16,8 @@ class GtkApp;
 
 class GtkWindowImpl final : public Window {
  public:
-  GtkWindowImpl(GtkApp& app, WindowConfig config);
+  // `opener`: the view whose page asked for this window, if a page did.
+  GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener = nullptr);
   ~GtkWindowImpl() override;
 
   // Whether the committed page is on the local origin, decided once per

@@ -2,6 +2,7 @@
 through X11 and WebKit's remote inspector."""
 
 from .dbus import SessionBus
+from .desktop import NotificationServer, RecordingHandler
 from .http_server import Request, Response, TestHTTPServer, page
 from .keyring import Keyring
 from .menu import FILE_ITEMS, FileMenu, MenuError
@@ -14,8 +15,8 @@ from .case import ShellTestCase
 
 __all__ = [
     "APP_IDENTIFIER", "Extents", "FILE_ITEMS", "FileMenu", "MenuError", "Geometry", "Inspector",
-    "InspectorError", "JavaScriptError", "Keyring", "Profile", "Request", "Response", "Session",
-    "SessionBus", "Shell",
+    "InspectorError", "JavaScriptError", "Keyring", "NotificationServer", "Profile",
+    "RecordingHandler", "Request", "Response", "Session", "SessionBus", "Shell",
     "ShellTestCase", "TestHTTPServer", "X11", "Xvfb", "XvfbError",
     "artifacts_dir", "default_binary", "free_port", "page",
 ]

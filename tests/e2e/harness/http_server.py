@@ -4,6 +4,8 @@ stops by itself after `lifetime` seconds if a test forgets to."""
 
 import collections
 import http.server
+import socket
+import sys
 import threading
 import time
 import urllib.parse
@@ -12,12 +14,18 @@ Request = collections.namedtuple("Request", "method path query headers body")
 
 
 class Response:
+    """headers: {name: value}, or {name: [value, ...]} for a header sent
+    more than once (Set-Cookie). cut_after: announce the whole body but
+    send only that many bytes of it, then drop the connection, as a server
+    that fails half-way does."""
+
     def __init__(self, body=b"", status=200, content_type="text/html",
-                 headers=None):
+                 headers=None, cut_after=None):
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.status = status
         self.headers = {"Content-Type": content_type}
         self.headers.update(headers or {})
+        self.cut_after = cut_after
 
 
 def page(title, body=""):
@@ -25,6 +33,16 @@ def page(title, body=""):
     return Response(
         "<!doctype html><html><head><meta charset=\"utf-8\">"
         f"<title>{title}</title></head><body>{body}</body></html>")
+
+
+class _QuietServer(http.server.ThreadingHTTPServer):
+    """A client that drops its connection (a shell that ends, a download
+    it stops) is no error of the server's."""
+
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
 
 
 class TestHTTPServer:
@@ -82,11 +100,22 @@ class TestHTTPServer:
                                         "text/plain")
                 self.send_response(response.status)
                 for key, value in response.headers.items():
-                    self.send_header(key, value)
+                    for one in value if isinstance(value, list) else [value]:
+                        self.send_header(key, one)
                 self.send_header("Content-Length", str(len(response.body)))
                 self.end_headers()
-                if self.command != "HEAD":
+                if self.command == "HEAD":
+                    return
+                if response.cut_after is None:
                     self.wfile.write(response.body)
+                    return
+                self.close_connection = True
+                try:
+                    self.wfile.write(response.body[:response.cut_after])
+                    self.wfile.flush()
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass  # the client may have gone first
 
             do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = \
                 _handle
@@ -94,8 +123,7 @@ class TestHTTPServer:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                                       Handler)
+        self._server = _QuietServer(("127.0.0.1", 0), Handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever,
                                         kwargs={"poll_interval": 0.1},

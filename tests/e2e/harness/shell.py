@@ -164,8 +164,17 @@ class Shell:
             env["DISPLAY"] = self.display
         env["WEBKIT_INSPECTOR_HTTP_SERVER"] = \
             "127.0.0.1:" + str(self.inspector_port)
-        # A GLib critical ends the process, so that no test passes over one.
-        env["G_DEBUG"] = "fatal-criticals"
+        # A GLib critical is a fault: it ends the shell, and the test sees it.
+        # The accessibility bus is left out, for GTK and for WebKit's web
+        # processes (which find it through AT_SPI_BUS_ADDRESS): the session
+        # bus starts it on demand, and when it is not up in time, or goes
+        # while a web process connects, GLib reports a critical that is
+        # nothing of the shell's. The address names no socket, so they only
+        # warn that there is no such bus.
+        env.setdefault("G_DEBUG", "fatal-criticals")
+        env.setdefault("GTK_A11Y", "none")
+        env.setdefault("AT_SPI_BUS_ADDRESS",
+                       "unix:path=" + str(self.profile.root / "no-a11y-bus"))
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)

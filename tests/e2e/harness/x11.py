@@ -260,14 +260,18 @@ class X11:
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
             check=True, timeout=20)
 
-    def click(self, win, x, y):
-        """Clicks the left mouse button at (x, y) of the window's content
-        area, through XTEST like key()."""
-        inner = self.inner_geometry(win)
+    def click(self, win, x=None, y=None):
+        """A real left click (XTEST) at (x, y) inside the window's content
+        area, its centre by default: for the page it is a user action."""
+        geo = self.inner_geometry(win)
+        x = geo.width // 2 if x is None else x
+        y = geo.height // 2 if y is None else y
         self.focus(win)
         subprocess.run(
-            ["xdotool", "mousemove", "--sync", str(inner.x + x),
-             str(inner.y + y), "click", "1"],
+            # No --sync: it waits for the pointer to move, forever when it
+            # is already there. XTEST requests are taken in order anyway.
+            ["xdotool", "mousemove", str(geo.x + x), str(geo.y + y),
+             "click", "1"],
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
             check=True, timeout=20)
 

@@ -1,0 +1,442 @@
+#include "platform/framework/gtk/downloads.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/framework/download_files.h"
+#include "platform/framework/download_names.h"
+#include "platform/framework/gtk/app.h"
+#include "platform/framework/gtk/desktop_launch.h"
+#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/gtk/page_activity.h"
+#include "platform/framework/gtk/web_data.h"
+
+namespace pellix::framework::gtk {
+namespace {
+
+constexpr const char* kOpenFolderAction = "open-download-folder";
+
+// How often, in received bytes, the free space is looked at again.
+constexpr std::uint64_t kSpaceCheckInterval = 4ULL * 1024 * 1024;
+
+// The XDG user directory DOWNLOAD. When it is not set, or set to the home
+// folder itself (xdg-user-dirs' way of saying "none"), $HOME/Downloads.
+std::filesystem::path download_folder() {
+  const std::filesystem::path home = g_get_home_dir();
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (configured != nullptr && *configured != '\0') {
+    std::filesystem::path folder(configured);
+    std::error_code error;
+    if (folder.is_absolute() && !std::filesystem::equivalent(folder, home, error)) {
+      return folder;
+    }
+  }
+  return home / "Downloads";
+}
+
+// The host (and port) of an address, for telling the user which site asks.
+std::string site_of(const char* uri) {
+  if (uri == nullptr) {
+    return {};
+  }
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) {
+    return {};
+  }
+  std::string site = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
+  if (int port = g_uri_get_port(parsed); port != -1) {
+    site += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return site;
+}
+
+// Temporary files of downloads still running. A download the process does
+// not live to finish leaves nothing behind either when the process ends
+// normally.
+class PartialFiles {
+ public:
+  ~PartialFiles() {
+    for (const auto& path : m_paths) {
+      ::unlink(path.c_str());
+    }
+  }
+  void add(const std::filesystem::path& path) { m_paths.insert(path); }
+  void remove(const std::filesystem::path& path) {
+    ::unlink(path.c_str());
+    m_paths.erase(path);
+  }
+  void forget(const std::filesystem::path& path) { m_paths.erase(path); }
+
+ private:
+  std::set<std::filesystem::path> m_paths;
+};
+
+PartialFiles& partial_files() {
+  static PartialFiles files;
+  return files;
+}
+
+// Windows with a download question open: while one is asked, further
+// downloads the page starts by itself are refused outright, so a page cannot
+// bury the user in questions.
+std::set<WebKitWebView*>& asking_views() {
+  static std::set<WebKitWebView*> views;
+  return views;
+}
+
+// GIO sends notifications to the desktop's notification service and warns
+// when there is none. Where the desktop offers none, there is no one to
+// tell, so the notification is sent only once a service is known: one that
+// runs now on the session bus, or one the bus can start.
+struct PendingNotification {
+  GObjectPtr<GApplication> application;
+  std::string id;
+  GObjectPtr<GNotification> notification;
+  bool asked_activatable = false;
+};
+
+constexpr const char* kNotificationService = "org.freedesktop.Notifications";
+
+void ask_bus(GDBusConnection* bus, PendingNotification* pending);
+
+bool names_a_service(GVariant* reply) {
+  GVariant* names = g_variant_get_child_value(reply, 0);
+  gsize count = 0;
+  const gchar** list = g_variant_get_strv(names, &count);
+  bool found = false;
+  for (gsize n = 0; n < count && !found; ++n) {
+    found = g_strcmp0(list[n], kNotificationService) == 0;
+  }
+  g_free(list);
+  g_variant_unref(names);
+  return found;
+}
+
+void on_names(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+  auto* bus = G_DBUS_CONNECTION(source);
+  GErrorPtr error;
+  GVariant* reply = g_dbus_connection_call_finish(bus, result, error.out());
+  if (reply == nullptr) {
+    return;
+  }
+  const bool offered = names_a_service(reply);
+  g_variant_unref(reply);
+  if (offered) {
+    g_application_send_notification(pending->application.get(), pending->id.c_str(),
+                                    pending->notification.get());
+  } else if (!pending->asked_activatable) {
+    pending->asked_activatable = true;
+    ask_bus(bus, pending.release());
+  }
+}
+
+// First the services running now, then those the bus can start.
+void ask_bus(GDBusConnection* bus, PendingNotification* pending) {
+  g_dbus_connection_call(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      pending->asked_activatable ? "ListActivatableNames" : "ListNames", nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_names, pending);
+}
+
+void send_where_offered(GApplication* application, const char* id,
+                        GObjectPtr<GNotification> notification) {
+  if (!freedesktop_notifications()) {
+    // Another backend (the portal, in a sandbox) is GLib's to judge.
+    g_application_send_notification(application, id, notification.get());
+    return;
+  }
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  if (bus == nullptr) {
+    return;
+  }
+  ask_bus(bus, new PendingNotification{GObjectPtr<GApplication>::ref(application), id,
+                                       std::move(notification)});
+}
+
+class Job {
+ public:
+  Job(GtkApp& app, WebKitDownload* download)
+      : m_app(app), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
+    g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), this);
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), this);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), this);
+  }
+  ~Job() {
+    g_signal_handlers_disconnect_by_data(m_download.get(), this);
+    if (m_asking_view != nullptr) {
+      asking_views().erase(m_asking_view);
+    }
+  }
+
+ private:
+  static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer self) {
+    static_cast<Job*>(self)->decide(suggested != nullptr ? suggested : "");
+    return TRUE;  // decided here, now or once the user has answered
+  }
+  static void on_received_data(WebKitDownload*, guint64 length, gpointer self) {
+    static_cast<Job*>(self)->received(length);
+  }
+  static void on_failed(WebKitDownload*, GError* error, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    if (job->m_failure.empty() && !job->m_refused) {
+      job->m_failure = error != nullptr ? error->message : "unknown error";
+    }
+    job->m_failed = true;
+  }
+  // Comes after "failed" too; this is where a job ends either way.
+  static void on_finished(WebKitDownload*, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    job->finish();
+    delete job;
+  }
+
+  const char* request_uri() const {
+    return webkit_uri_request_get_uri(webkit_download_get_request(m_download.get()));
+  }
+
+  void decide(const std::string& suggested) {
+    m_name = safe_download_name(suggested);
+    m_folder = download_folder();
+    if (auto ready = ensure_download_folder(m_folder); !ready) {
+      stop(ready.error());
+      return;
+    }
+    // What a killed launch left behind; WebKit writes the data next to the
+    // temporary file, under its name plus ".wkdownload".
+    remove_abandoned_partial_files(m_folder, {".wkdownload"});
+    if (WebKitURIResponse* response = webkit_download_get_response(m_download.get())) {
+      m_expected = webkit_uri_response_get_content_length(response);
+    }
+    if (!enough_space(m_expected)) {
+      return;
+    }
+    WebKitWebView* view = webkit_download_get_web_view(m_download.get());
+    const char* uri = request_uri();
+    if (view != nullptr && take_user_download(view, uri != nullptr ? uri : "")) {
+      start();
+      return;
+    }
+    ask(view);
+  }
+
+  // A download the user did not start by a press on the page: asked first,
+  // naming the file and the site, as browsers do for automatic downloads.
+  void ask(WebKitWebView* view) {
+    if (view != nullptr && asking_views().contains(view)) {
+      refuse();
+      return;
+    }
+    GtkWindow* parent = nullptr;
+    if (view != nullptr) {
+      if (const GtkWindowImpl* window = m_app.window_for_view(view)) {
+        parent = window->gtk_window();
+      }
+    }
+    std::string site = site_of(view != nullptr ? webkit_web_view_get_uri(view) : nullptr);
+    const std::string from = site_of(request_uri());
+    if (site.empty()) {
+      site = from;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Download \u201c%s\u201d?", m_name.c_str());
+    std::string detail = site.empty() ? std::string("A page") : site;
+    detail += " wants to save this file in your download folder";
+    if (!from.empty() && from != site) {
+      detail += " (from " + from + ")";
+    }
+    detail += ". Only allow it if you expected a download.";
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Allow download?");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Download", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_answer), this);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroyed), this);
+    if (view != nullptr) {
+      m_asking_view = view;
+      asking_views().insert(view);
+    }
+    m_dialog = GTK_WINDOW(dialog);
+    gtk_window_present(m_dialog);
+  }
+
+  static void on_answer(GtkDialog* dialog, int response, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    g_signal_handlers_disconnect_by_data(dialog, self);
+    gtk_window_destroy(GTK_WINDOW(dialog));
+    job->m_dialog = nullptr;
+    if (job->m_asking_view != nullptr) {
+      asking_views().erase(job->m_asking_view);
+      job->m_asking_view = nullptr;
+    }
+    if (response == GTK_RESPONSE_ACCEPT) {
+      job->start();
+    } else {
+      job->refuse();
+    }
+  }
+
+  // The dialog went with its window before the user answered.
+  static void on_dialog_destroyed(GtkWidget* dialog, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    g_signal_handlers_disconnect_by_data(dialog, self);
+    job->m_dialog = nullptr;
+    if (job->m_asking_view != nullptr) {
+      asking_views().erase(job->m_asking_view);
+      job->m_asking_view = nullptr;
+    }
+    job->refuse();
+  }
+
+  void start() {
+    auto partial = create_partial_file(m_folder, m_name);
+    if (!partial) {
+      stop(partial.error());
+      return;
+    }
+    m_partial = partial->path();
+    m_partial_file.emplace(std::move(*partial));
+    partial_files().add(m_partial);
+    // The file at the destination is the empty one just made for this
+    // download; WebKit may write over it, and over nothing else.
+    webkit_download_set_allow_overwrite(m_download.get(), TRUE);
+    webkit_download_set_destination(m_download.get(), m_partial.c_str());
+  }
+
+  void received(guint64 length) {
+    m_received += length;
+    if (m_received - m_checked_at < kSpaceCheckInterval) {
+      return;
+    }
+    m_checked_at = m_received;
+    const std::uint64_t still = m_expected > m_received ? m_expected - m_received : 0;
+    enough_space(still);
+  }
+
+  // Stops the download when writing `still_to_write` more bytes would leave
+  // less than the margin free. A download of unknown length is checked as
+  // it grows.
+  bool enough_space(std::uint64_t still_to_write) {
+    auto available = available_space(m_folder);
+    if (available && !leaves_free_space_margin(*available, still_to_write)) {
+      stop(not_enough_space_text(m_name));
+      return false;
+    }
+    return true;
+  }
+
+  void stop(std::string reason) {
+    if (m_failure.empty()) {
+      m_failure = std::move(reason);
+    }
+    webkit_download_cancel(m_download.get());
+  }
+
+  void refuse() {
+    m_refused = true;
+    webkit_download_cancel(m_download.get());
+  }
+
+  void finish() {
+    if (m_dialog != nullptr) {
+      g_signal_handlers_disconnect_by_data(m_dialog, this);
+      gtk_window_destroy(m_dialog);
+      m_dialog = nullptr;
+    }
+    if (!m_failed && !m_partial.empty()) {
+      auto published = publish_download(m_partial, m_folder, m_name);
+      if (published) {
+        partial_files().forget(m_partial);
+        notify_saved(*published);
+        return;
+      }
+      m_failure = published.error();
+    }
+    if (!m_partial.empty()) {
+      partial_files().remove(m_partial);
+    }
+    if (!m_refused) {
+      notify_failed(m_failure.empty() ? std::string("the download was cancelled") : m_failure);
+    }
+  }
+
+  void notify(const std::string& title, const std::string& body) {
+    GApplication* application = G_APPLICATION(m_app.gtk_application());
+    if (application == nullptr || !g_application_get_is_registered(application)) {
+      return;
+    }
+    auto notification = GObjectPtr<GNotification>::adopt(g_notification_new(title.c_str()));
+    g_notification_set_body(notification.get(), body.c_str());
+    const std::string action = std::string("app.") + kOpenFolderAction;
+    g_notification_set_default_action(notification.get(), action.c_str());
+    g_notification_add_button(notification.get(), "Open Folder", action.c_str());
+    // One notification per download; a later one does not replace it.
+    GCharPtr id(g_strdup_printf("download-%p-%u", static_cast<void*>(this), g_random_int()));
+    send_where_offered(application, id.get(), std::move(notification));
+  }
+
+  void notify_saved(const std::filesystem::path& path) {
+    notify("Download complete",
+           "\u201c" + path.filename().string() + "\u201d was saved in " + m_folder.string() + ".");
+  }
+
+  void notify_failed(const std::string& reason) {
+    notify("Download failed", "\u201c" + m_name + "\u201d was not saved: " + reason);
+  }
+
+  GtkApp& m_app;
+  GObjectPtr<WebKitDownload> m_download;
+  std::string m_name;
+  std::filesystem::path m_folder;
+  std::filesystem::path m_partial;
+  std::optional<PartialFile> m_partial_file;
+  std::uint64_t m_expected = 0;
+  std::uint64_t m_received = 0;
+  std::uint64_t m_checked_at = 0;
+  std::string m_failure;
+  bool m_failed = false;
+  bool m_refused = false;
+  GtkWindow* m_dialog = nullptr;
+  WebKitWebView* m_asking_view = nullptr;
+};
+
+void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer app) {
+  // The job deletes itself when the download has finished or failed.
+  new Job(*static_cast<GtkApp*>(app), download);
+}
+
+// Opens the download folder in the desktop's file manager. It takes no
+// parameter: whoever activates the action, only that folder is opened.
+void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
+  const std::filesystem::path folder = download_folder();
+  if (!ensure_download_folder(folder)) {
+    return;
+  }
+  GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  if (uri.get() != nullptr) {
+    launch_default_handler(uri.get());
+  }
+}
+
+}  // namespace
+
+void watch_downloads(GtkApp& app) {
+  g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
+  GSimpleAction* action = g_simple_action_new(kOpenFolderAction, nullptr);
+  g_signal_connect(action, "activate", G_CALLBACK(on_open_folder), nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action));
+  g_object_unref(action);
+}
+
+}  // namespace pellix::framework::gtk

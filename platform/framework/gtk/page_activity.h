@@ -1,0 +1,27 @@
+// What the user and the page did in one web view, as far as the shell needs
+// it to tell a page's own doing from the user's: presses on the view (a
+// click or a key), which navigations carried a user gesture, which responses
+// came from frames, and the page's print requests.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <string>
+
+namespace pellix::framework::gtk {
+
+// Starts watching the view: input, loads, and window.print().
+void track_page_activity(WebKitWebView* view);
+
+// Called with every policy decision of the view, before it is taken.
+void note_policy_decision(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type);
+
+// Whether a download of `uri` in this view may start without asking: it
+// came from the top frame, by a navigation with a user gesture, and the
+// user has pressed something in the view since the last download that was
+// let through this way. Taking the answer uses up that press.
+bool take_user_download(WebKitWebView* view, const std::string& uri);
+
+}  // namespace pellix::framework::gtk

@@ -1,0 +1,91 @@
+#include "platform/framework/gtk/web_data.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/framework/gtk/gobject_ptr.h"
+
+namespace pellix::framework::gtk {
+namespace {
+
+WebKitNetworkSession* g_session = nullptr;
+
+// Several launches of the shell may run at once on one set of folders.
+// Cookies and site storage are SQLite databases, which take turns through
+// SQLite's own locking; WebKit's disk cache is not made for two writers. The
+// first launch holds a lock on the cache folder for as long as it runs, and
+// a launch that finds the lock taken keeps no disk cache of its own.
+bool take_cache_lock(const std::string& cache_dir) {
+  const std::string path = cache_dir + "/instance.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // Held, on purpose, until the process ends; the system lets it go then,
+  // however the process ends.
+  return true;
+}
+
+// An XDG base folder: the variable when it names an absolute path (relative
+// ones are ignored, as the XDG rules ask and as for the settings file), else
+// the usual place under the home folder.
+std::string xdg_base(const char* variable, const char* fallback) {
+  const char* value = g_getenv(variable);
+  if (value != nullptr && g_path_is_absolute(value)) {
+    return value;
+  }
+  GCharPtr path(g_build_filename(g_get_home_dir(), fallback, nullptr));
+  return path.get();
+}
+
+}  // namespace
+
+void start_web_data(const AppContext& context) {
+  if (g_session != nullptr) {
+    return;
+  }
+  const std::string& identifier = context.config.identity.identifier;
+  GCharPtr data_dir(g_build_filename(xdg_base("XDG_DATA_HOME", ".local/share").c_str(),
+                                     identifier.c_str(), nullptr));
+  GCharPtr cache_dir(
+      g_build_filename(xdg_base("XDG_CACHE_HOME", ".cache").c_str(), identifier.c_str(), nullptr));
+  g_mkdir_with_parents(data_dir.get(), 0700);
+  g_mkdir_with_parents(cache_dir.get(), 0700);
+
+  g_session = webkit_network_session_new(data_dir.get(), cache_dir.get());
+  // Without persistent storage the cookie manager keeps cookies in memory
+  // only, and a sign-in ends with the process. Session cookies are never
+  // written, so they still end with it.
+  GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(g_session),
+                                               cookies.get(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  if (!take_cache_lock(cache_dir.get())) {
+    webkit_web_context_set_cache_model(webkit_web_context_get_default(),
+                                       WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  }
+}
+
+WebKitNetworkSession* network_session() {
+  return g_session;
+}
+
+WebKitWebView* new_web_view(WebKitUserContentManager* content, WebKitWebView* related) {
+  if (related != nullptr) {
+    // A related view takes the opener's session and web process.
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                        "user-content-manager", content, nullptr));
+  }
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", g_session,
+                                      "user-content-manager", content, nullptr));
+}
+
+}  // namespace pellix::framework::gtk

@@ -1,0 +1,123 @@
+// Where new-window requests and navigations to other schemes go.
+#include "platform/framework/link_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace pellix::framework {
+namespace {
+
+constexpr std::string_view kLocal = "pellix";
+constexpr std::string_view kServer = "https://erp.example.com";
+constexpr std::string_view kServerPage = "https://erp.example.com/invoices/42";
+
+const char* name(LinkTarget target) {
+  switch (target) {
+    case LinkTarget::kWebView:
+      return "web view";
+    case LinkTarget::kShellWindow:
+      return "shell window";
+    case LinkTarget::kDesktop:
+      return "desktop";
+    case LinkTarget::kNowhere:
+      return "nowhere";
+  }
+  return "?";
+}
+
+struct NewWindowCase {
+  std::string target;
+  std::string opener;
+  std::optional<std::string> server;
+  LinkTarget expected;
+};
+
+TEST(RouteNewWindow, Table) {
+  const std::string server(kServer);
+  const std::string page(kServerPage);
+  const NewWindowCase cases[] = {
+      // The server's own pop-ups stay in the shell.
+      {"https://erp.example.com/print/42", page, server, LinkTarget::kShellWindow},
+      {"https://ERP.example.com:443/x", page, server, LinkTarget::kShellWindow},
+      {"", page, server, LinkTarget::kShellWindow},
+      {"about:blank", page, server, LinkTarget::kShellWindow},
+      // A server URL with a path is still that origin.
+      {"https://erp.example.com/b", page, server + "/app/", LinkTarget::kShellWindow},
+      // Any other origin is another site: the user's browser.
+      {"http://erp.example.com/print/42", page, server, LinkTarget::kDesktop},
+      {"https://erp.example.com:8443/", page, server, LinkTarget::kDesktop},
+      {"https://help.example.com/", page, server, LinkTarget::kDesktop},
+      // A page that is not the server's gets no shell window, even for the
+      // server's own address, and no blank window.
+      {"https://erp.example.com/x", "https://idp.example.net/login", server, LinkTarget::kDesktop},
+      {"about:blank", "https://idp.example.net/login", server, LinkTarget::kNowhere},
+      {"https://erp.example.com/x", page, std::nullopt, LinkTarget::kDesktop},
+      {"https://erp.example.com/x", page, std::string("not a url"), LinkTarget::kDesktop},
+      {"https://erp.example.com/x", "pellix://localhost/index.html", server, LinkTarget::kDesktop},
+      // Other schemes go to their handler...
+      {"mailto:billing@example.com?subject=Invoice%2042", page, server, LinkTarget::kDesktop},
+      {"tel:+49301234567", page, server, LinkTarget::kDesktop},
+      // ...except those that must never leave the shell.
+      {"file:///etc/passwd", page, server, LinkTarget::kNowhere},
+      {"FILE:///home/user/tax-2024.pdf", page, server, LinkTarget::kNowhere},
+      {"javascript:alert(1)", page, server, LinkTarget::kNowhere},
+      {"data:text/html,<script>alert(1)</script>", page, server, LinkTarget::kNowhere},
+      {"blob:https://erp.example.com/0b6f", page, server, LinkTarget::kNowhere},
+      {"about:config", page, server, LinkTarget::kNowhere},
+      {"pellix://localhost/index.html", page, server, LinkTarget::kNowhere},
+      {"Pellix://localhost/", page, server, LinkTarget::kNowhere},
+      {"::not a url", page, server, LinkTarget::kNowhere},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string_view> server_url =
+        c.server ? std::optional<std::string_view>(*c.server) : std::nullopt;
+    EXPECT_STREQ(name(route_new_window(c.target, c.opener, server_url, kLocal)), name(c.expected))
+        << "target " << c.target << " from " << c.opener;
+  }
+}
+
+TEST(RouteNavigation, Table) {
+  const std::pair<std::string, LinkTarget> cases[] = {
+      {"https://idp.example.net/authorize?x=1", LinkTarget::kWebView},
+      {"http://127.0.0.1:8080/", LinkTarget::kWebView},
+      {"pellix://localhost/index.html", LinkTarget::kWebView},
+      {"about:blank", LinkTarget::kWebView},
+      {"blob:https://erp.example.com/0b6f", LinkTarget::kWebView},
+      {"data:text/plain,x", LinkTarget::kWebView},
+      // The web view's own rules keep network pages from files.
+      {"file:///etc/passwd", LinkTarget::kWebView},
+      {"mailto:billing@example.com", LinkTarget::kDesktop},
+      {"tel:+49301234567", LinkTarget::kDesktop},
+      {"sms:+49301234567", LinkTarget::kDesktop},
+      {"ms-word:ofe|u|https://erp.example.com/doc.docx", LinkTarget::kDesktop},
+  };
+  for (const auto& [target, expected] : cases) {
+    EXPECT_STREQ(name(route_navigation(target, kLocal)), name(expected)) << target;
+  }
+}
+
+TEST(MayHandToDesktop, Table) {
+  const std::pair<std::string, bool> cases[] = {
+      {"https://example.com/", true},
+      {"mailto:a@example.com", true},
+      {"tel:+1", true},
+      {"file:///etc/passwd", false},
+      {"file://server/share/x", false},
+      {"javascript:void(0)", false},
+      {"JavaScript:alert(1)", false},
+      {"data:,x", false},
+      {"blob:https://a/b", false},
+      {"about:blank", false},
+      {"pellix://localhost/", false},
+      {"", false},
+      {"relative/path", false},
+  };
+  for (const auto& [target, expected] : cases) {
+    EXPECT_EQ(may_hand_to_desktop(target, kLocal), expected) << target;
+  }
+}
+
+}  // namespace
+}  // namespace pellix::framework
