@@ -18,8 +18,8 @@
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
-#include "platform/framework/paths.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/framework/paths.h"
 
 namespace pellix::framework {
 namespace gtk {
