@@ -83,8 +83,8 @@ class ShellTestCase(unittest.TestCase):
         return shell
 
     def assert_no_glib_messages(self, shell):
-        """Fails the test on any GLib critical or warning the shell (or a
-        process it started) wrote on standard error."""
+        """Fails the test on any GLib critical or warning the shell's own
+        process wrote on standard error."""
         messages = shell.glib_messages()
         self.assertEqual(messages, [], f"{shell.name} wrote GLib messages "
                          f"({shell.stderr_path})")

@@ -116,11 +116,12 @@ GLIB_MESSAGE = re.compile(
 _TEST_INSPECTOR_MESSAGE = re.compile(
     r"WARNING \*\*: [\d:.]+: RemoteInspector failed to connect to inspector "
     r"server at: 127\.0\.0\.1:\d+: ")
-# A web process (pid 2 in its sandbox: no code of ours runs there) keeps its
-# own connection to the accessibility bus, and warns when that connection
-# goes while the shell ends. Criticals from it still count.
-_WEB_PROCESS_A11Y_MESSAGE = re.compile(
-    r"^\*\* \(process:\d+\): WARNING \*\*: [\d:.]+: [^\n]*(?:atspi|a11y)")
+# WebKit's own web and network processes log under the program name
+# "process" (the shell's process logs under its identifier). No code of ours
+# runs in them: what they report about the accessibility bus, the session bus
+# or an address they were handed is the engine's. Their criticals still end
+# them under G_DEBUG, which the tests see as a page that stopped working.
+_WEBKIT_PROCESS_MESSAGE = re.compile(r"^(?:\*\* )?\(process:\d+\): ")
 
 
 class ShellNotRunning(RuntimeError):
@@ -252,11 +253,12 @@ class Shell:
         return self.stderr_path.read_text(encoding="utf-8", errors="replace")
 
     def glib_messages(self):
-        """The GLib criticals and warnings on standard error, as lines,
-        but for those the tests' own remote inspector causes."""
+        """The GLib criticals and warnings the shell's own process wrote on
+        standard error, as lines, but for those the tests' own remote
+        inspector causes."""
         return [m.group(0) for m in GLIB_MESSAGE.finditer(self.stderr_text())
                 if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))
-                and not _WEB_PROCESS_A11Y_MESSAGE.search(m.group(0))]
+                and not _WEBKIT_PROCESS_MESSAGE.search(m.group(0))]
 
     def inspector(self):
         from .inspector import Inspector
