@@ -123,7 +123,7 @@ class TestHTTPServer:
             def log_message(self, *args):
                 pass
 
-        self._server = _QuietServer(("127.0.0.1", 0), Handler)
+        self._server = self._make_server(Handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever,
                                         kwargs={"poll_interval": 0.1},
@@ -133,6 +133,11 @@ class TestHTTPServer:
         self._timer.daemon = True
         self._timer.start()
         return self
+
+    def _make_server(self, handler):
+        """The listening server; a subclass may choose its port or wrap its
+        connections."""
+        return _QuietServer(("127.0.0.1", 0), handler)
 
     def stop(self):
         """Stops serving; safe to call more than once and from the

@@ -121,7 +121,7 @@ _TEST_INSPECTOR_MESSAGE = re.compile(
 # runs in them: what they report about the accessibility bus, the session bus
 # or an address they were handed is the engine's. Their criticals still end
 # them under G_DEBUG, which the tests see as a page that stopped working.
-_WEBKIT_PROCESS_MESSAGE = re.compile(r"^(?:\*\* )?\(process:\d+\): ")
+_WEBKIT_PROCESS_MESSAGE = re.compile(r"^(?:\*\* )?\((?:process|WebKit\w*Process):\d+\): ")
 
 
 class ShellNotRunning(RuntimeError):

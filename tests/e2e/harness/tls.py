@@ -31,16 +31,12 @@ class LoopbackServer(TestHTTPServer):
         scheme = "https" if self._tls else "http"
         return f"{scheme}://127.0.0.1:{self.port}{path}"
 
-    def start(self):
-        import http.server
-        original = http.server.ThreadingHTTPServer
+    def _make_server(self, handler):
+        from .http_server import _QuietServer
         wanted, tls = self._wanted_port, self._tls
 
-        class Server(original):
+        class Server(_QuietServer):
             allow_reuse_address = True
-
-            def __init__(self, address, handler):
-                super().__init__(("127.0.0.1", wanted), handler)
 
             def get_request(self):
                 sock, address = super().get_request()
@@ -54,11 +50,7 @@ class LoopbackServer(TestHTTPServer):
             def handle_error(self, request, client_address):
                 pass
 
-        http.server.ThreadingHTTPServer = Server
-        try:
-            return super().start()
-        finally:
-            http.server.ThreadingHTTPServer = original
+        return Server(("127.0.0.1", wanted), handler)
 
 
 class ResettingServer:
