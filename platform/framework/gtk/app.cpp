@@ -16,6 +16,7 @@
 #include "platform/framework/gtk/downloads.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
+#include "platform/framework/gtk/renderer.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/gtk/web_data.h"
@@ -68,6 +69,7 @@ std::expected<void, std::string> GtkApp::initialize() {
   // takes the name when it opens, so it is set before gtk_init.
   const std::string& identifier = m_context.config.identity.identifier;
   g_set_prgname(identifier.c_str());
+  choose_renderer();
   // gtk_init would abort the process without a display; the checking call
   // lets the failure take the ordinary fatal path.
   if (!gtk_init_check()) {

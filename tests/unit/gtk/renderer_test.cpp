@@ -1,0 +1,59 @@
+#include "platform/framework/gtk/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellix::framework::gtk {
+namespace {
+
+// A /dev stand-in holding the given entries (paths relative to it).
+class Devices {
+ public:
+  explicit Devices(const std::vector<std::string>& entries) {
+    m_root =
+        std::filesystem::temp_directory_path() /
+        ("pellix-renderer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + std::to_string(s_count++));
+    std::filesystem::create_directories(m_root);
+    for (const auto& entry : entries) {
+      std::filesystem::create_directories((m_root / entry).parent_path());
+      std::ofstream(m_root / entry).put('\0');
+    }
+  }
+  ~Devices() { std::filesystem::remove_all(m_root); }
+  const std::filesystem::path& path() const { return m_root; }
+
+ private:
+  static inline int s_count = 0;
+  std::filesystem::path m_root;
+};
+
+TEST(SoftwareRendererChoice, CairoOnlyWithoutAGpuAndWithoutTheUsersChoice) {
+  struct Case {
+    const char* name;
+    const char* user_choice;
+    std::vector<std::string> entries;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no dri folder at all", nullptr, {}, "cairo"},
+      {"a card but no render node (display only)", nullptr, {"dri/card0"}, "cairo"},
+      {"a render node", nullptr, {"dri/card0", "dri/renderD128"}, std::nullopt},
+      {"NVIDIA without its DRM module", nullptr, {"nvidia0", "nvidiactl"}, std::nullopt},
+      {"the user chose GL", "gl", {}, std::nullopt},
+      {"the user chose cairo on a GPU machine", "cairo", {"dri/renderD128"}, std::nullopt},
+      {"an empty variable is no choice", "", {}, "cairo"},
+  };
+  for (const auto& c : cases) {
+    Devices devices(c.entries);
+    EXPECT_EQ(software_renderer_choice(c.user_choice, devices.path()), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pellix::framework::gtk
