@@ -129,11 +129,15 @@ std::string join(const std::vector<std::string>& parts) {
 std::string Version::to_string() const {
   std::string out =
       std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  // Piece by piece: "-" + std::string trips a false -Wrestrict in GCC 12 at
+  // -O3.
   if (!pre_release.empty()) {
-    out += "-" + join(pre_release);
+    out += '-';
+    out += join(pre_release);
   }
   if (!build.empty()) {
-    out += "+" + join(build);
+    out += '+';
+    out += join(build);
   }
   return out;
 }
