@@ -1,37 +1,16 @@
 #include "platform/updater/json_read.h"
 
-namespace pellix::updater::json {
+#include "platform/framework/args.h"
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-      break;
-  }
-  return "unknown value";
-}
+namespace pellix::updater::json {
 
 std::string missing_field(std::string_view key) {
   return "missing field `" + std::string(key) + "`";
 }
 
 std::string invalid_type(const Json& found, std::string_view expected) {
-  return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+  return "invalid type: " + framework::describe_json_value(found) + ", expected " +
+         std::string(expected);
 }
 
 const Json* member(const Json& object, std::string_view key) {

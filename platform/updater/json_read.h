@@ -12,10 +12,8 @@ namespace pellix::updater::json {
 
 using Json = nlohmann::json;
 
-// "string \"x\"", "integer `5`", "a sequence", ...: the value found, as the
-// type texts below name it.
-std::string describe(const Json& value);
-
+// The type texts describe the value found as argument errors do
+// (framework::describe_json_value): "integer `5`", "string \"x\"", "map", ...
 std::string missing_field(std::string_view key);
 std::string invalid_type(const Json& found, std::string_view expected);
 
