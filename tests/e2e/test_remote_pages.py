@@ -585,6 +585,67 @@ class HostileServerPage(ShellTestCase):
         self.assertEqual([p.url for p in inspector.pages()], [SETTINGS_URL])
 
 
+    def test_local_frames_and_a_page_a_local_page_went_to_get_nothing(self):
+        # The bridge goes only into the top frame's own document while it is
+        # local: not into a frame of the local origin inside the local page,
+        # and not into the page the local page itself navigates to.
+        hostile = HostileServer(self)
+        shell = self.launch()
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_until(SETTINGS_URL,
+                             "document.readyState === 'complete'")
+        inspector.evaluate(SETTINGS_URL, """
+            const frame = document.createElement("iframe");
+            frame.id = "local";
+            frame.src = "pellix://localhost/index.html";
+            document.body.appendChild(frame);
+            true""")
+        inspector.wait_until(SETTINGS_URL, """
+            document.getElementById("local").contentDocument === null""")
+        # The frame is another document of the local origin; it is asked
+        # through its own script context, as no page of it could be.
+        with inspector.session(SETTINGS_URL) as session:
+            tree = session.call("Page.getResourceTree")["frameTree"]
+            self.assertEqual(frame_urls(tree), [SETTINGS_URL, SETTINGS_URL])
+            frame_id = tree["childFrames"][0]["frame"]["id"]
+            # Contexts are announced with their frames: the page domain
+            # first.
+            session.call("Page.enable")
+            session.call("Runtime.enable")
+            deadline = time.monotonic() + 10
+            contexts = []
+            while not contexts:
+                self.assertLess(time.monotonic(), deadline, session.contexts)
+                session.call("Runtime.evaluate", {"expression": "1"})
+                contexts = [c for c in session.contexts
+                            if c.get("frameId") == frame_id
+                            and c.get("type") == "normal"]
+            pending = session.call("Runtime.evaluate", {
+                "contextId": contexts[0]["id"], "expression": """(async () => ({
+                    href: location.href, top: window === top,
+                    bridge: typeof window.__PELLIX__,
+                    reply: JSON.parse(await window.webkit.messageHandlers.pellix
+                        .postMessage(JSON.stringify(
+                            {cmd: "get_server_url", payload: {}})))}))()"""})
+            probe = session.call("Runtime.awaitPromise", {
+                "promiseObjectId": pending["result"]["objectId"],
+                "returnByValue": True})
+        self.assertEqual(probe["result"].get("value"), {
+            "href": SETTINGS_URL, "top": False, "bridge": "undefined",
+            "reply": {"error": NOT_ALLOWED.format("get_server_url")}}, probe)
+        self.assertIsNone(inspector.evaluate(
+            SETTINGS_URL, "window.__PELLIX__.core.invoke('get_server_url')"))
+
+        server_url = hostile.url("/early")
+        inspector.evaluate(SETTINGS_URL, "location.href = %s; true"
+                           % json.dumps(server_url))
+        early = hostile.wait_for_report("early")
+        self.assertEqual(early["href"], server_url)
+        self.assert_probe_refused(early)
+        self.assertFalse(self.profile.settings_path.exists(), "server.json")
+        self.assertNotIn("/pwned", hostile.paths())
+
 def frame_urls(tree):
     """Every frame's URL in an inspector frame tree, top first."""
     urls = [tree["frame"]["url"]]

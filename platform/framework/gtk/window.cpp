@@ -16,8 +16,6 @@ namespace pellix::framework::gtk {
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
   m_content = new_bridge_content_manager();
-  g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_bridge_message),
-                   this);
   g_signal_connect(m_content.get(), page_message_signal().c_str(), G_CALLBACK(on_page_message),
                    this);
 
@@ -37,6 +35,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
   track_page_activity(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
@@ -266,14 +265,18 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
   return TRUE;
 }
 
-// The bridge's channel exists only in the local top frame's bridge world; the
+// The web process extension sends calls only for a local top frame; the
 // window's committed page must still be local when the call arrives (it may
-// have moved on since the call was made).
-gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                                          WebKitScriptMessageReply* reply, gpointer self) {
+// have moved on since the call was made, and a web process is not trusted
+// to tell).
+gboolean GtkWindowImpl::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
+  auto call = extension_call(message);
+  if (!call) {
+    return FALSE;
+  }
   const PageOrigin frame = window->m_committed_local ? PageOrigin::kLocal : PageOrigin::kRemote;
-  window->m_app.dispatch(window->label(), frame, message_text(value), reply_for(value, reply));
+  window->m_app.dispatch(window->label(), frame, std::move(*call), reply_for(message));
   return TRUE;
 }
 

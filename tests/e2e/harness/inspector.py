@@ -116,6 +116,10 @@ class Session:
         self._next_id = 1
         self._target = None
         self._replies = {}
+        # Script contexts the page announced (after Page.enable and
+        # Runtime.enable), one per
+        # frame and world: {"id", "frameId", "type", "name"}.
+        self.contexts = []
         deadline = time.monotonic() + timeout
         while self._target is None:
             self._pump(deadline)
@@ -162,6 +166,8 @@ class Session:
             inner = json.loads(params["message"])
             if "id" in inner:
                 self._replies[inner["id"]] = inner
+            elif inner.get("method") == "Runtime.executionContextCreated":
+                self.contexts.append(inner["params"]["context"])
         elif "error" in message:
             raise InspectorError(
                 "inspector refused a message: " + json.dumps(message))
