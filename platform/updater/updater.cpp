@@ -168,13 +168,9 @@ std::expected<PreparedInstaller, std::string> Updater::download_and_prepare(
     return std::unexpected(response.error());
   }
   if (!is_success(response->status)) {
-    std::string text = "Download request failed with status: ";
-    // Piece by piece: "literal" + std::string trips a false -Wrestrict in
-    // GCC 12 at -O3.
-    text += std::to_string(response->status);
+    std::string text = "Download request failed with status: " + std::to_string(response->status);
     if (auto phrase = reason_phrase(response->status); !phrase.empty()) {
-      text += ' ';
-      text += phrase;
+      text += " " + std::string(phrase);
     }
     return std::unexpected(text);
   }
