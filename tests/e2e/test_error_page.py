@@ -89,6 +89,20 @@ class ServerCannotBeReached(ErrorPageCase):
                 shell.stop()
         self.assertGreater(resetting.connections, 0)
 
+    def test_a_port_browsers_refuse_shows_why_not_a_blank_window(self):
+        # WebKit drops a load on such a port without failing it.
+        url = "http://127.0.0.1:9/app"
+        shell = self.start_shell(url)
+        facts = self.error_page(shell)
+        self.assertEqual(facts["title"], "Cannot reach the server")
+        self.assertTrue(facts["reason"].startswith(
+            "Pellix does not connect to this port"), facts)
+        self.assertIn(url, facts["facts"])
+        self.assertEqual(facts["bridge"], "undefined")
+        shell.inspector().wait_for_render(is_error_page)
+        self.screenshot("restricted-port")
+        self.assertTrue(shell.is_running())
+
     def test_try_again_loads_the_application_once_the_server_is_up(self):
         port = free_port()
         shell = self.start_shell(f"http://127.0.0.1:{port}/")

@@ -43,6 +43,8 @@ struct ViewState {
   unsigned status = 0;
   bool attachment = false;
   bool showable = true;
+  // The shell ends the web process itself next.
+  bool ending_process = false;
 };
 
 bool has_scheme(const char* uri, const char* scheme) {
@@ -294,6 +296,10 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
+  if (std::exchange(state.ending_process, false) &&
+      reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    return;
+  }
   std::string address = state.showing_error      ? state.failed_address
                         : !state.loading.empty() ? state.loading
                                                  : state.committed;
@@ -370,6 +376,41 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
 }
 
 }  // namespace
+
+bool show_if_restricted_port(WebKitWebView* view, const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) {
+    return false;
+  }
+  const std::string scheme = g_uri_get_scheme(uri);
+  const int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
+  if ((scheme != "http" && scheme != "https") || port < 0 || !is_restricted_port(port)) {
+    return false;
+  }
+  auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  if (state == nullptr) {
+    return false;
+  }
+  // WebKit drops a load on such a port without a word, and would drop the
+  // page shown for the address too: this page stands for no address.
+  ErrorPage page;
+  page.address = address;
+  page.kind = LoadFailureKind::kRestrictedPort;
+  page.technical = "Port " + std::to_string(port) + " is restricted.";
+  state->showing_error = true;
+  state->failed_address = address;
+  state->retry_armed = false;
+  const std::string html = build_error_page(page);
+  webkit_web_view_load_alternate_html(view, html.c_str(), "about:blank", nullptr);
+  return true;
+}
+
+void expect_web_process_end(WebKitWebView* view) {
+  if (auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+    state->ending_process = true;
+  }
+}
 
 void attach_error_page(WebKitWebView* view) {
   auto* state = new ViewState();

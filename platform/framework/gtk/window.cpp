@@ -55,6 +55,9 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
+  if (m_end_process_source != 0) {
+    g_source_remove(m_end_process_source);
+  }
   g_signal_handlers_disconnect_by_data(m_content.get(), this);
   g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
   if (m_window != nullptr) {
@@ -82,16 +85,65 @@ std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string&
 void GtkWindowImpl::start_navigation(std::string address) {
   m_shell_navigation = std::move(address);
   m_navigation_in_flight = true;
+  // A local page left for a remote one can never be shown again (a remote
+  // page may not go back to the local origin), so WebKit's page cache would
+  // only keep its web process alive, suspended, for nothing.
+  if (m_committed_local && !is_local_url(m_shell_navigation) && !m_page_cache_off) {
+    m_page_cache_off = true;
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), FALSE);
+  }
+  if (show_if_restricted_port(m_view, m_shell_navigation)) {
+    return;
+  }
   webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
+}
+
+void GtkWindowImpl::restore_page_cache() {
+  if (m_page_cache_off && m_view != nullptr) {
+    m_page_cache_off = false;
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), TRUE);
+  }
 }
 
 // The navigation in flight has committed, failed or lost its web process.
 void GtkWindowImpl::navigation_settled() {
   m_navigation_in_flight = false;
-  if (m_waiting_navigation && m_view != nullptr) {
-    std::string next = std::move(*m_waiting_navigation);
-    m_waiting_navigation.reset();
-    start_navigation(std::move(next));
+  if (!m_waiting_navigation || m_view == nullptr) {
+    return;
+  }
+  // At start the local page commits first and the server waits. Its web
+  // process is ended before the server loads: a move to another site would
+  // keep it suspended and have WebKit prepare a spare process beside the
+  // server's.
+  if (m_commits == 1 && m_committed_local && !m_ended_first_process &&
+      !is_local_url(*m_waiting_navigation)) {
+    m_ended_first_process = true;
+    m_navigation_in_flight = true;
+    // Not from inside WebKit's own load signal.
+    m_end_process_source = g_idle_add_once(
+        [](gpointer self) {
+          auto* window = static_cast<GtkWindowImpl*>(self);
+          window->m_end_process_source = 0;
+          window->end_web_process_then_load();
+        },
+        this);
+    return;
+  }
+  std::string next = std::move(*m_waiting_navigation);
+  m_waiting_navigation.reset();
+  start_navigation(std::move(next));
+}
+
+void GtkWindowImpl::end_web_process_then_load() {
+  if (m_view == nullptr) {
+    return;
+  }
+  expect_web_process_end(m_view);
+  // WebKit reports the end at once (web-process-terminated), which settles
+  // this step and starts the waiting load.
+  webkit_web_view_terminate_web_process(m_view);
+  if (m_navigation_in_flight) {
+    navigation_settled();
   }
 }
 
@@ -198,6 +250,10 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
+  if (window->m_end_process_source != 0) {
+    g_source_remove(window->m_end_process_source);
+    window->m_end_process_source = 0;
+  }
   // The view is still a valid object here: this window holds a reference.
   g_signal_handlers_disconnect_by_data(window->m_view_ref.get(), window);
   window->m_window = nullptr;
@@ -212,6 +268,11 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     window->m_committed_url = uri != nullptr ? uri : "";
     window->m_committed_local = is_local_url(window->m_committed_url);
     window->m_shell_navigation.clear();
+    ++window->m_commits;
+    window->restore_page_cache();
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    window->restore_page_cache();
   }
   // A failed load ends with FINISHED, without COMMITTED.
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
@@ -221,7 +282,9 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                               gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->navigation_settled();
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->restore_page_cache();
+  window->navigation_settled();
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -50,6 +50,8 @@ class GtkWindowImpl final : public Window {
   void center_on_screen(int width, int height);
   void start_navigation(std::string address);
   void navigation_settled();
+  void end_web_process_then_load();
+  void restore_page_cache();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -81,6 +83,14 @@ class GtkWindowImpl final : public Window {
   bool m_navigation_in_flight = false;
   std::optional<std::string> m_waiting_navigation;
   bool m_centred = false;
+  // Pages committed so far, and whether the first local page's web process
+  // was already ended for the move to a remote one.
+  unsigned m_commits = 0;
+  bool m_ended_first_process = false;
+  // The idle source that ends that process; 0 when none is pending.
+  guint m_end_process_source = 0;
+  // The page cache is off for a move from a local page to a remote one.
+  bool m_page_cache_off = false;
 };
 
 }  // namespace pellix::framework::gtk
