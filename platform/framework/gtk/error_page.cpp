@@ -298,6 +298,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   auto& state = *static_cast<ViewState*>(data);
   if (std::exchange(state.ending_process, false) &&
       reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    // Nothing is on screen any more: the next load that shows nothing of
+    // its own gets the shell's page, as a first load would.
+    state.committed.clear();
     return;
   }
   std::string address = state.showing_error      ? state.failed_address
