@@ -3,9 +3,14 @@
 // Suggestions and "Add to dictionary" are WebKit's own context menu items.
 #pragma once
 
+#include <webkit/webkit.h>
+
 namespace pellix::framework::gtk {
 
 // Called once at start, before any web process.
 void start_spell_checking();
+
+// The view's context menu on a misspelt word can add it to the dictionary.
+void offer_spelling_corrections(WebKitWebView* view);
 
 }  // namespace pellix::framework::gtk
