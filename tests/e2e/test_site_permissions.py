@@ -182,6 +182,28 @@ class SitePermissions(ShellTestCase):
         self.x11.click(window)
         self.wait_for_bar(inspector, full)
 
+    def test_a_page_flooding_the_desktop_gets_a_few_notifications(self):
+        self.kept_file.parent.mkdir(parents=True, exist_ok=True)
+        self.kept_file.write_text(json.dumps({"origins": {
+            self.server.url("/").rstrip("/"): {"notifications": "allow"}}}),
+            encoding="utf-8")
+        shell, window, inspector = self.open()
+        self.assertEqual(inspector.evaluate("/app", "Notification.permission"),
+                         "granted")
+        inspector.evaluate("/app", """
+            for (let i = 0; i < 200; i++) {
+              new Notification("Flood " + i, {body: "x".repeat(100000)});
+            }
+            true""")
+        found = self.notifications.wait_for(lambda n: len(n) >= 3)
+        time.sleep(2)
+        found = self.notifications.notifications()
+        self.assertEqual([n["summary"] for n in found],
+                         ["Flood 0", "Flood 1", "Flood 2"])
+        # A body is cut to what a notification can show.
+        self.assertLessEqual(len(found[0]["body"].encode()), 1000)
+        self.assertTrue(found[0]["body"].endswith("\u2026"))
+
     def test_a_page_asking_in_a_loop_gets_one_question(self):
         shell, window, inspector = self.open("/hostile")
         full = self.page_height(inspector)
