@@ -146,7 +146,8 @@ SitePermissions read_site_permissions(const std::filesystem::path& file) {
 
 std::expected<void, std::string> remember_site_permission(const std::filesystem::path& file,
                                                           const std::string& origin,
-                                                          PermissionSet permissions, Answer answer) {
+                                                          PermissionSet permissions,
+                                                          Answer answer) {
   SitePermissions kept = read_site_permissions(file);
   for (Permission p : kAllPermissions) {
     if (permissions.contains(p)) {

@@ -62,7 +62,9 @@ class PermissionSet {
   friend bool operator==(PermissionSet, PermissionSet) = default;
 
  private:
-  static std::uint8_t bit(Permission p) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(p)); }
+  static std::uint8_t bit(Permission p) {
+    return static_cast<std::uint8_t>(1U << static_cast<unsigned>(p));
+  }
   std::uint8_t m_bits = 0;
 };
 

@@ -59,9 +59,8 @@ std::vector<std::string> of_language(std::string_view language,
                                      const std::set<std::string>& installed) {
   std::vector<std::string> found;
   for (const std::string& name : installed) {
-    if (name == language ||
-        (name.size() > language.size() && name.starts_with(language) &&
-         name[language.size()] == '_')) {
+    if (name == language || (name.size() > language.size() && name.starts_with(language) &&
+                             name[language.size()] == '_')) {
       found.push_back(name);
     }
   }
@@ -115,7 +114,8 @@ std::vector<std::string> spell_checking_languages(const LocaleSettings& locale,
   std::vector<std::string> languages;
   for (const std::string& language : wanted) {
     auto dictionary = dictionary_for(language, installed);
-    if (dictionary && std::find(languages.begin(), languages.end(), *dictionary) == languages.end()) {
+    if (dictionary &&
+        std::find(languages.begin(), languages.end(), *dictionary) == languages.end()) {
       languages.push_back(std::move(*dictionary));
       if (languages.size() == kMaxSpellCheckingLanguages) {
         break;

@@ -18,10 +18,8 @@ TEST(NotificationLimit, AFewASecondAndTheRestDropped) {
     bool allowed;
   };
   const std::vector<Step> steps = {
-      {0ms, true},    {10ms, true},   {20ms, true},
-      {30ms, false},  // a fourth within the second
-      {500ms, false}, {999ms, false},
-      {1000ms, true},  // the first has left the second
+      {0ms, true},     {10ms, true},   {20ms, true},   {30ms, false},  // a fourth within the second
+      {500ms, false},  {999ms, false}, {1000ms, true},  // the first has left the second
       {1005ms, false}, {1010ms, true}, {1020ms, true}, {1021ms, false},
       {5000ms, true},  {5000ms, true}, {5000ms, true}, {5000ms, false},
   };
@@ -52,7 +50,9 @@ TEST(NotificationText, CutsAtCharactersAndCleansControls) {
       {"eleven byte", 10, "eleven \xE2\x80\xA6"},
       // "ä" is two bytes: never half of it.
       {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", 7, "\xC3\xA4\xC3\xA4\xE2\x80\xA6"},
-      {"a\x01" "b\x1B[31mc\x7F", 100, "a b [31mc "},
+      {"a\x01"
+       "b\x1B[31mc\x7F",
+       100, "a b [31mc "},
       {"line\nnext\ttab\r", 100, "line\nnext\ttab "},
       {"bad \xFF byte", 100, "bad \xEF\xBF\xBD byte"},
       {"", 10, ""},

@@ -26,12 +26,12 @@ SitePermissions kept_for(std::string origin, Permission p, Answer a) {
 
 TEST(DecidePermission, OnlyTheServerInForceIsAskedAndKeptAnswersHold) {
   const SitePermissions none;
-  const SitePermissions allowed = kept_for("http://127.0.0.1:8080", Permission::kNotifications,
-                                           Answer::kAllow);
-  const SitePermissions denied = kept_for("http://127.0.0.1:8080", Permission::kCamera,
-                                          Answer::kDeny);
-  SitePermissions camera_only = kept_for("http://127.0.0.1:8080", Permission::kCamera,
-                                         Answer::kAllow);
+  const SitePermissions allowed =
+      kept_for("http://127.0.0.1:8080", Permission::kNotifications, Answer::kAllow);
+  const SitePermissions denied =
+      kept_for("http://127.0.0.1:8080", Permission::kCamera, Answer::kDeny);
+  SitePermissions camera_only =
+      kept_for("http://127.0.0.1:8080", Permission::kCamera, Answer::kAllow);
   struct Case {
     std::string page;
     std::optional<std::string> server;
@@ -119,8 +119,8 @@ TEST(SitePermissionsFile, KeepsWellFormedEntriesAndDropsTheRest) {
 
 TEST(SitePermissionsFile, ADamagedFileHoldsNothing) {
   for (std::string_view text :
-       {"", "{", "[]", "null", R"({"origins": []})", R"({"origins": {"http://a": )",
-        "\xFF\xFE{}", R"({"origins": {"http://127.0.0.1:8080": {"notifications": "allow"}}} x)"}) {
+       {"", "{", "[]", "null", R"({"origins": []})", R"({"origins": {"http://a": )", "\xFF\xFE{}",
+        R"({"origins": {"http://127.0.0.1:8080": {"notifications": "allow"}}} x)"}) {
     EXPECT_TRUE(parse_site_permissions(text).origins().empty()) << text;
   }
 }

@@ -55,9 +55,9 @@ void close_on_service(const Notice& notice) {
   if (!s.bus || notice.id == 0) {
     return;
   }
-  g_dbus_connection_call(s.bus.get(), notice.sender.c_str(), kPath, kInterface,
-                         "CloseNotification", g_variant_new("(u)", notice.id), nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+  g_dbus_connection_call(s.bus.get(), notice.sender.c_str(), kPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", notice.id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         -1, nullptr, nullptr, nullptr);
 }
 
 std::map<std::uint64_t, Notice>::iterator find_by_id(const char* sender, std::uint32_t id) {
@@ -114,9 +114,9 @@ void on_signal(GDBusConnection*, const char* sender, const char*, const char*, c
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   const auto handle = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
   GErrorPtr error;
-  GObjectPtr<GDBusMessage> reply = GObjectPtr<GDBusMessage>::adopt(
-      g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result,
-                                                       error.out()));
+  GObjectPtr<GDBusMessage> reply =
+      GObjectPtr<GDBusMessage>::adopt(g_dbus_connection_send_message_with_reply_finish(
+          G_DBUS_CONNECTION(source), result, error.out()));
   auto& notices = state().notices;
   auto it = notices.find(handle);
   if (it == notices.end()) {
@@ -166,13 +166,13 @@ void send(std::uint64_t handle) {
       s.body_markup.value_or(false) ? escaped(notice.content.body) : notice.content.body;
   GObjectPtr<GDBusMessage> message = GObjectPtr<GDBusMessage>::adopt(
       g_dbus_message_new_method_call(kService, kPath, kInterface, "Notify"));
-  g_dbus_message_set_body(message.get(),
-                          g_variant_new("(susssasa{sv}i)", s.app_name.c_str(), 0U,
-                                        s.desktop_entry.c_str(), notice.content.title.c_str(),
-                                        body.c_str(), &actions, &hints, -1));
+  g_dbus_message_set_body(
+      message.get(),
+      g_variant_new("(susssasa{sv}i)", s.app_name.c_str(), 0U, s.desktop_entry.c_str(),
+                    notice.content.title.c_str(), body.c_str(), &actions, &hints, -1));
   g_dbus_connection_send_message_with_reply(
-      s.bus.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, nullptr,
-      on_notified, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(handle)));
+      s.bus.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, nullptr, on_notified,
+      reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(handle)));
 }
 
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer) {
@@ -219,9 +219,9 @@ void use_bus(GDBusConnection* bus) {
   s.body_markup.reset();
   // The sender is checked against the name that answered each notice; the
   // bus's own matching is not relied on for that.
-  s.subscription = g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, nullptr, kPath,
-                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                      nullptr, nullptr);
+  s.subscription =
+      g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, nullptr, kPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_signal, nullptr, nullptr);
 }
 
 }  // namespace

@@ -312,12 +312,11 @@ class Job {
     // One notification per download; a later one does not replace it.
     DesktopNotice notice{title, body, {{kOpenFolderAction, "Open Folder"}}};
     GObjectPtr<GApplication> held = GObjectPtr<GApplication>::ref(application);
-    show_desktop_notice(g_application_get_dbus_connection(application), std::move(notice),
-                        [held = std::make_shared<GObjectPtr<GApplication>>(std::move(held))](
-                            std::string_view) {
-                          g_action_group_activate_action(G_ACTION_GROUP(held->get()),
-                                                         kOpenFolderAction, nullptr);
-                        });
+    show_desktop_notice(
+        g_application_get_dbus_connection(application), std::move(notice),
+        [held = std::make_shared<GObjectPtr<GApplication>>(std::move(held))](std::string_view) {
+          g_action_group_activate_action(G_ACTION_GROUP(held->get()), kOpenFolderAction, nullptr);
+        });
   }
 
   void notify_saved(const std::filesystem::path& path) {

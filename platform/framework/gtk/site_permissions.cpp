@@ -135,8 +135,7 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer)
 
 class Controller {
  public:
-  Controller(GtkApp& app, WebKitWebView* view, GtkWidget* page_area)
-      : m_app(app), m_view(view) {
+  Controller(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) : m_app(app), m_view(view) {
     build_bar(page_area);
     const char* uri = webkit_web_view_get_uri(view);
     m_committed_url = uri != nullptr ? uri : "";
@@ -211,12 +210,14 @@ class Controller {
           gtk_shortcut_new(gtk_keyval_trigger_new(key, GDK_ALT_MASK),
                            gtk_callback_action_new(run, this, nullptr)));
     };
-    add_key(GDK_KEY_a, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-      return static_cast<Controller*>(self)->key_answer(Answer::kAllow);
-    });
-    add_key(GDK_KEY_d, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-      return static_cast<Controller*>(self)->key_answer(Answer::kDeny);
-    });
+    add_key(
+        GDK_KEY_a, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+          return static_cast<Controller*>(self)->key_answer(Answer::kAllow);
+        });
+    add_key(
+        GDK_KEY_d, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+          return static_cast<Controller*>(self)->key_answer(Answer::kDeny);
+        });
     gtk_widget_add_controller(bar, keys);
 
     gtk_widget_set_visible(bar, FALSE);
@@ -338,18 +339,18 @@ class Controller {
     for (std::uint64_t id : answered->requests) {
       resolve(id, answer);
     }
-    for (const auto& [id, settled] : m_questions.settle_waiting(
-             [this](PermissionSet asked) -> std::optional<Answer> {
-               switch (decide(asked)) {
-                 case Decision::kAllow:
-                   return Answer::kAllow;
-                 case Decision::kDeny:
-                   return Answer::kDeny;
-                 case Decision::kAsk:
-                   break;
-               }
-               return std::nullopt;
-             })) {
+    for (const auto& [id, settled] :
+         m_questions.settle_waiting([this](PermissionSet asked) -> std::optional<Answer> {
+           switch (decide(asked)) {
+             case Decision::kAllow:
+               return Answer::kAllow;
+             case Decision::kDeny:
+               return Answer::kDeny;
+             case Decision::kAsk:
+               break;
+           }
+           return std::nullopt;
+         })) {
       resolve(id, settled);
     }
     show_question();
@@ -411,9 +412,10 @@ class Controller {
                                : nullptr;
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
-    DesktopNotice notice{notification_text(title != nullptr ? title : "", kMaxNotificationTitleBytes),
-                         notification_text(body != nullptr ? body : "", kMaxNotificationBodyBytes),
-                         {}};
+    DesktopNotice notice{
+        notification_text(title != nullptr ? title : "", kMaxNotificationTitleBytes),
+        notification_text(body != nullptr ? body : "", kMaxNotificationBodyBytes),
+        {}};
     while (m_notices.size() >= kMaxPageNotices) {
       auto oldest = m_notices.begin();
       for (auto it = m_notices.begin(); it != m_notices.end(); ++it) {
@@ -424,15 +426,14 @@ class Controller {
       forget_notice(oldest);
     }
     const std::uint64_t handle = show_desktop_notice(
-        bus, std::move(notice),
-        [this, notification](std::string_view) { clicked(notification); },
+        bus, std::move(notice), [this, notification](std::string_view) { clicked(notification); },
         [this, notification]() { closed_on_desktop(notification); });
     if (handle == 0) {
       webkit_notification_close(notification);
       return;
     }
-    m_notices.emplace(handle, PageNotice{GObjectPtr<WebKitNotification>::ref(notification),
-                                         m_next_order++});
+    m_notices.emplace(
+        handle, PageNotice{GObjectPtr<WebKitNotification>::ref(notification), m_next_order++});
     g_signal_connect(notification, "closed", G_CALLBACK(on_notification_closed), this);
   }
 
@@ -457,7 +458,8 @@ class Controller {
     if (find_notice(notification) == m_notices.end()) {
       return;
     }
-    if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(m_view)); root != nullptr && GTK_IS_WINDOW(root)) {
+    if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(m_view));
+        root != nullptr && GTK_IS_WINDOW(root)) {
       gtk_window_present(GTK_WINDOW(root));
     }
     GObjectPtr<WebKitNotification> held = GObjectPtr<WebKitNotification>::ref(notification);

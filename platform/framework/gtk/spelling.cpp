@@ -79,9 +79,9 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHit
                webkit_context_menu_item_new_from_stock_action_with_label(
                    WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "Add to Dictionary"));
   if (ignore >= 0) {
-    replace_item(menu, ignore,
-                 webkit_context_menu_item_new_from_stock_action(
-                     WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
+    replace_item(
+        menu, ignore,
+        webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
   }
   return FALSE;  // WebKit shows the menu
 }
@@ -93,10 +93,9 @@ void offer_spelling_corrections(WebKitWebView* view) {
 }
 
 void start_spell_checking() {
-  const LocaleSettings locale{system::environment_variable("LANGUAGE"),
-                              system::environment_variable("LC_ALL"),
-                              system::environment_variable("LC_MESSAGES"),
-                              system::environment_variable("LANG")};
+  const LocaleSettings locale{
+      system::environment_variable("LANGUAGE"), system::environment_variable("LC_ALL"),
+      system::environment_variable("LC_MESSAGES"), system::environment_variable("LANG")};
   const std::vector<std::string> languages =
       spell_checking_languages(locale, installed_dictionaries());
   if (languages.empty()) {
