@@ -10,8 +10,7 @@ import json
 import time
 import unittest
 
-from harness import (NotificationServer, Response, ShellTestCase,
-                     TestHTTPServer)
+from harness import Response, ShellTestCase, TestHTTPServer
 
 MAIN_TITLE = "Pellix"
 
@@ -22,6 +21,7 @@ button {{ position: fixed; inset: 0; width: 100%; font-size: 40px; }}</style>
 </head><body><button id="ask">Tell me when a payment arrives</button><script>
 window.answers = [];
 window.clicks = 0;
+window.closes = 0;
 document.getElementById("ask").addEventListener("click", () => {{
   for (let i = 0; i < {times}; i++) {{
     Notification.requestPermission().then(r => {{
@@ -36,6 +36,7 @@ document.getElementById("ask").addEventListener("click", () => {{
 window.notifyPayment = () => {{
   const n = new Notification("Payment arrived", {{body: "Invoice 42 was paid"}});
   n.onclick = () => {{ window.clicks += 1; }};
+  n.onclose = () => {{ window.closes += 1; }};
   return true;
 }};
 </script></body></html>"""
@@ -58,9 +59,7 @@ class SitePermissions(ShellTestCase):
             "/hostile": Response(ASKING_PAGE.format(times=100)),
         }).start()
         self.addCleanup(self.server.stop)
-        self.notifications = NotificationServer(
-            self.bus, self.profile.root).start()
-        self.addCleanup(self.notifications.stop)
+        self.notifications = self.start_notifications()
         self.kept_file = (self.profile.config_home / "com.pellix.desktop" /
                           "site-permissions.json")
 
@@ -121,13 +120,15 @@ class SitePermissions(ShellTestCase):
         self.assertEqual(shown["app"], "Pellix")
         self.assertEqual(shown["summary"], "Payment arrived")
         self.assertEqual(shown["body"], "Invoice 42 was paid")
-        if "hints" in shown:
-            self.assertEqual(shown["hints"].get("desktop-entry"),
-                             "com.pellix.desktop")
+        self.assertEqual(shown["hints"].get("desktop-entry"),
+                         "com.pellix.desktop")
 
         # A click on the notification is the page's click.
         self.notifications.press(shown["id"], "default")
         inspector.wait_until("/app", "window.clicks === 1")
+        # Dismissed on the desktop, it is closed for the page too.
+        self.notifications.close(shown["id"])
+        inspector.wait_until("/app", "window.closes === 1")
 
         # The answer holds at the next start, without a question.
         shell.stop()
@@ -182,11 +183,14 @@ class SitePermissions(ShellTestCase):
         self.x11.click(window)
         self.wait_for_bar(inspector, full)
 
-    def test_a_page_flooding_the_desktop_gets_a_few_notifications(self):
+    def allow_beforehand(self):
         self.kept_file.parent.mkdir(parents=True, exist_ok=True)
         self.kept_file.write_text(json.dumps({"origins": {
             self.server.url("/").rstrip("/"): {"notifications": "allow"}}}),
             encoding="utf-8")
+
+    def test_a_page_flooding_the_desktop_gets_a_few_notifications(self):
+        self.allow_beforehand()
         shell, window, inspector = self.open()
         self.assertEqual(inspector.evaluate("/app", "Notification.permission"),
                          "granted")
@@ -203,6 +207,21 @@ class SitePermissions(ShellTestCase):
         # A body is cut to what a notification can show.
         self.assertLessEqual(len(found[0]["body"].encode()), 1000)
         self.assertTrue(found[0]["body"].endswith("\u2026"))
+
+    def test_page_text_is_never_markup_to_the_desktop(self):
+        self.notifications.stop()
+        self.notifications = self.start_notifications(
+            capabilities=("actions", "body", "body-markup"))
+        self.allow_beforehand()
+        shell, window, inspector = self.open()
+        inspector.evaluate("/app", """new Notification("<b>Paid</b>",
+            {body: '<a href="file:///etc/passwd">open</a> & <img src=x>'});
+            true""")
+        found = self.notifications.wait_for(lambda n: len(n) >= 1)
+        self.assertEqual(found[0]["summary"], "<b>Paid</b>")
+        self.assertEqual(found[0]["body"],
+                         "&lt;a href=&quot;file:///etc/passwd&quot;&gt;open"
+                         "&lt;/a&gt; &amp; &lt;img src=x&gt;")
 
     def test_a_page_asking_in_a_loop_gets_one_question(self):
         shell, window, inspector = self.open("/hostile")
