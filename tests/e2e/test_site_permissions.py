@@ -142,6 +142,21 @@ class SitePermissions(ShellTestCase):
             "granted")
         self.assertEqual(self.page_height(inspector), full)
 
+    def test_allow_cannot_be_chosen_the_moment_the_bar_appears(self):
+        shell, window, inspector = self.open()
+        full = self.page_height(inspector)
+        self.x11.click(window)
+        self.wait_for_bar(inspector, full)
+        seen = time.monotonic()
+        self.x11.key(window, "alt+a")
+        if time.monotonic() - seen > 0.7:
+            self.skipTest("the key arrived too late to tell (a loaded machine)")
+        time.sleep(0.3)
+        self.assertEqual(inspector.evaluate("/app", "window.answers"), [])
+        # Once the moment has passed, it can.
+        self.assertEqual(self.answer_with(window, inspector, "alt+a"),
+                         "granted")
+
     def test_alt_d_denies_and_the_refusal_is_kept(self):
         shell, window, inspector = self.open()
         full = self.page_height(inspector)
