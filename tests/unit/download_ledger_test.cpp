@@ -149,8 +149,9 @@ TEST_F(Ledger, CleansItsOwnLeftoversAndNeverTheUsersFiles) {
     ASSERT_TRUE(partial);
     replaced = partial->path();
   }
-  fs::remove(replaced);
-  write(replaced, "the user's own now");
+  // Made while the old one still exists, so it cannot reuse its inode.
+  write(m_root / "new", "the user's own now");
+  fs::rename(m_root / "new", replaced);
   ASSERT_EQ(ledger.entries().size(), 3U);
 
   ledger.remove_leftovers({".wkdownload"});
