@@ -11,8 +11,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (APP_IDENTIFIER, FileMenu, NotificationServer,
-                     RecordingHandler, Response, ShellTestCase, TestHTTPServer)
+from harness import (APP_IDENTIFIER, FileMenu, RecordingHandler, Response,
+                     ShellTestCase, TestHTTPServer, timing)
 
 MAIN_TITLE = "Pellix"
 INVOICE = bytes(range(256)) * 2048  # 512 KiB, every byte value
@@ -42,9 +42,7 @@ class Downloads(ShellTestCase):
                 "location.href = '/invoice';</script></body>"),
         }).start()
         self.addCleanup(self.server.stop)
-        self.notifications = NotificationServer(self.bus,
-                                                self.profile.root).start()
-        self.addCleanup(self.notifications.stop)
+        self.notifications = self.start_notifications()
         self.downloads = self.profile.home / "Downloads"
         # The user's own file by the name the server suggests.
         self.downloads.mkdir()
@@ -64,7 +62,7 @@ class Downloads(ShellTestCase):
         return sorted(p.name for p in self.downloads.iterdir())
 
     def wait_for_files(self, expected, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timing.scaled(timeout)
         while self.files() != expected:
             if time.monotonic() > deadline:
                 self.fail(f"download folder holds {self.files()}, "
@@ -199,9 +197,7 @@ class HostilePage(ShellTestCase):
             "/payload": attachment("payload.sh", b"#!/bin/sh\necho owned\n"),
         }).start()
         self.addCleanup(self.server.stop)
-        self.notifications = NotificationServer(self.bus,
-                                                self.profile.root).start()
-        self.addCleanup(self.notifications.stop)
+        self.notifications = self.start_notifications()
         self.downloads = self.profile.home / "Downloads"
 
     def start(self):
@@ -219,7 +215,7 @@ class HostilePage(ShellTestCase):
                    if r.path == "/payload")
 
     def assert_no_question_for(self, shell, seconds):
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + timing.scaled(seconds)
         while time.monotonic() < deadline:
             self.assertEqual(self.x11.windows(title=QUESTION, pid=shell.pid),
                              [], "asked again")
@@ -292,7 +288,7 @@ class HostilePage(ShellTestCase):
         time.sleep(1.5)
         self.x11.key(question, "alt+d")
         self.x11.wait_for_gone(question)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + timing.scaled(20)
         while "payload.sh" not in self.saved():
             self.assertLess(time.monotonic(), deadline, self.saved())
             time.sleep(0.1)
@@ -336,9 +332,7 @@ class PartialFiles(ShellTestCase):
         self.addCleanup(self.server.stop)
         self.server.route("/", Response(TWO_LINKS.format(top="/slow",
                                                          bottom="/invoice")))
-        self.notifications = NotificationServer(self.bus,
-                                                self.profile.root).start()
-        self.addCleanup(self.notifications.stop)
+        self.notifications = self.start_notifications()
         self.downloads = self.profile.home / "Downloads"
         self.downloads.mkdir()
         old = time.time() - 3 * 24 * 3600
@@ -350,7 +344,7 @@ class PartialFiles(ShellTestCase):
         return sorted(p.name for p in self.downloads.iterdir())
 
     def wait_until(self, condition, what, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timing.scaled(timeout)
         while not condition():
             if time.monotonic() > deadline:
                 self.fail(f"{what}; the folder holds {self.files()}")
@@ -442,8 +436,7 @@ class DownloadList(ShellTestCase):
         self.addCleanup(server.stop)
         server.route("/", Response(TWO_LINKS.format(top="/slow",
                                                     bottom="/invoice")))
-        notifications = NotificationServer(self.bus, self.profile.root).start()
-        self.addCleanup(notifications.stop)
+        notifications = self.start_notifications()
         handler = RecordingHandler(self.profile)
         downloads = self.profile.home / "Downloads"
         shell = self.launch(env={"PELLIX_SERVER_URL": server.url("/")})
@@ -453,7 +446,7 @@ class DownloadList(ShellTestCase):
         self.x11.click(window, y=geo.height * 3 // 4)  # the invoice
         notifications.wait_for(lambda n: len(n) >= 1)
         self.x11.click(window, y=geo.height // 4)  # the slow export
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + timing.scaled(20)
         while not any(p.name.startswith("export.csv.")
                       for p in downloads.iterdir()):
             self.assertLess(time.monotonic(), deadline, "no download")
@@ -481,7 +474,7 @@ class DownloadList(ShellTestCase):
         # Cancel the running one.
         popup = self.open_list(window, geo)
         self.x11.key(popup, "alt+c")
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + timing.scaled(20)
         while sorted(p.name for p in downloads.iterdir()) != \
                 ["invoice-42.pdf"]:
             self.assertLess(time.monotonic(), deadline,
@@ -500,7 +493,7 @@ class DownloadList(ShellTestCase):
         menu = FileMenu(self.x11)
         before = {w.id for w in menu.popups()}
         self.x11.click(window, x=80, y=geo.height - 14)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + timing.scaled(10)
         while True:
             new = [w for w in menu.popups() if w.id not in before]
             if new:
@@ -520,6 +513,7 @@ class DownloadFolder(ShellTestCase):
         server = TestHTTPServer({"/invoice": attachment("invoice-42.pdf")})
         server.start()
         self.addCleanup(server.stop)
+        notifications = self.start_notifications()
         chosen = self.profile.home / "Files" / "Incoming"
         (self.profile.config_home / "user-dirs.dirs").write_text(
             'XDG_DOWNLOAD_DIR="$HOME/Files/Incoming"\n', encoding="utf-8")
@@ -528,13 +522,21 @@ class DownloadFolder(ShellTestCase):
         window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         shell.inspector().wait_for_render("127.0.0.1")
         self.x11.click(window)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + timing.scaled(20)
         while not (chosen / "invoice-42.pdf").exists():
             self.assertLess(time.monotonic(), deadline, "no download")
             time.sleep(0.1)
         self.assertEqual((chosen / "invoice-42.pdf").read_bytes(), INVOICE)
         self.assertFalse((self.profile.home / "Downloads").exists())
         self.assertEqual(os.listdir(chosen), ["invoice-42.pdf"])
+        # Announced on the test's own notification server, naming the
+        # chosen folder, as coming from the shell's launcher entry.
+        [note] = notifications.wait_for(lambda n: len(n) >= 1)
+        self.assertEqual(note["summary"], "Download complete")
+        self.assertEqual(note["body"], "\u201cinvoice-42.pdf\u201d was saved "
+                         f"in {chosen}.")
+        self.assertEqual(note["hints"].get("desktop-entry"), APP_IDENTIFIER)
+        self.assertIn("Open Folder", note["actions"])
 
 
 class FreeSpace(ShellTestCase):
@@ -560,8 +562,7 @@ class FreeSpace(ShellTestCase):
             "/big": attachment("big.iso", b"\0" * big),
         }).start()
         self.addCleanup(server.stop)
-        notifications = NotificationServer(self.bus, self.profile.root).start()
-        self.addCleanup(notifications.stop)
+        notifications = self.start_notifications()
         server.route("/", Response(
             LINK_PAGE.format(href="/big").replace(
                 '<a id="link"', '<a id="small" href="/small" style="bottom: 50%">small</a>'
