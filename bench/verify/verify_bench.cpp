@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "download") {
-    auto response = http_get(argv[2], "application/octet-stream", HttpSettings{});
+    HttpLimits limits;
+    limits.max_body = kMaxDownloadBytes;
+    auto response = http_get(argv[2], "application/octet-stream", HttpSettings{}, limits);
     if (!response) {
       std::fprintf(stderr, "%s\n", response.error().c_str());
       return 1;

@@ -237,8 +237,15 @@ void GtkApp::run_on_ui_thread(std::function<void()> work) {
   gtk::run_on_ui_thread(std::move(work));
 }
 
+std::expected<void, std::string> GtkApp::run_task(TaskWork work, TaskDone done) {
+  return m_tasks.run(std::move(work), std::move(done));
+}
+
 std::expected<int, std::string> GtkApp::run() {
   g_application_run(G_APPLICATION(m_application.get()), 0, nullptr);
+  // The tasks still running (a download when the last window closed) end
+  // first: they read the context and answer through the windows.
+  m_tasks.shutdown();
   // Windows go before the toolkit's application object.
   m_windows.clear();
   m_destroyed.clear();
