@@ -17,6 +17,7 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/renderer.h"
+#include "platform/framework/gtk/session_bus.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/gtk/web_data.h"
@@ -56,6 +57,8 @@ std::string to_gtk_accelerator(const Accelerator& accelerator) {
 }  // namespace
 
 std::expected<void, std::string> GtkApp::initialize() {
+  // Before anything opens the bus or starts a web process.
+  drop_unusable_session_bus();
   prefer_freedesktop_notifications();
   // Before the toolkit, whose graphics drivers already report such a folder
   // on their own.
