@@ -214,6 +214,15 @@ class SitePermissions(ShellTestCase):
         self.assertEqual(self.kept(), {"origins": {
             self.server.url("/").rstrip("/"): {"geolocation": "deny"}}})
 
+    def test_closing_the_window_while_asked_ends_the_shell_and_keeps_nothing(self):
+        shell, window, inspector = self.open()
+        full = self.page_height(inspector)
+        self.x11.click(window)
+        self.wait_for_bar(inspector, full)
+        self.x11.close(window)
+        self.assertEqual(shell.wait(), 0)
+        self.assertFalse(self.kept_file.exists())
+
     def test_a_damaged_file_counts_as_nothing_decided(self):
         self.kept_file.parent.mkdir(parents=True, exist_ok=True)
         self.kept_file.write_text('{"origins": {"' +
