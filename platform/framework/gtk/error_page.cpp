@@ -424,12 +424,18 @@ bool show_if_restricted_port(WebKitWebView* view, const std::string& address) {
   page.address = address;
   page.kind = LoadFailureKind::kRestrictedPort;
   page.technical = "Port " + std::to_string(port) + " is restricted.";
-  state->showing_error = true;
+  state->alternate = Alternate::kRequested;
   state->failed_address = address;
   state->retry_armed = false;
   const std::string html = build_error_page(page);
-  webkit_web_view_load_alternate_html(view, html.c_str(), "about:blank", nullptr);
+  const std::string base(kErrorPageBase);
+  webkit_web_view_load_alternate_html(view, html.c_str(), "about:blank", base.c_str());
   return true;
+}
+
+bool shows_error_page(WebKitWebView* view) {
+  auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  return state != nullptr && state->showing_error;
 }
 
 void expect_web_process_end(WebKitWebView* view) {

@@ -25,6 +25,10 @@ void attach_error_page(WebKitWebView* view);
 // the load: shows the error page in its place and returns true.
 bool show_if_restricted_port(WebKitWebView* view, const std::string& address);
 
+// Whether the view's committed document is the shell's error page (whose
+// address, for WebKit, is the failed one).
+bool shows_error_page(WebKitWebView* view);
+
 // The shell is about to end the view's web process itself
 // (webkit_web_view_terminate_web_process): that end is no failure to show.
 void expect_web_process_end(WebKitWebView* view);

@@ -352,7 +352,11 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     window->m_committed_url = uri != nullptr ? uri : "";
-    window->m_committed_local = is_local_url(window->m_committed_url);
+    // The shell's error page shown for a local address is not local: it
+    // runs on an origin of its own.
+    const bool local_address = is_local_url(window->m_committed_url);
+    window->m_error_page_for_local = local_address && shows_error_page(view);
+    window->m_committed_local = local_address && !window->m_error_page_for_local;
     window->m_shell_navigation.clear();
     ++window->m_commits;
     window->restore_page_cache();
@@ -407,6 +411,11 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
       return FALSE;
     }
     if (m_committed_local) {
+      return FALSE;
+    }
+    // The shell's page for a local page that stopped: "Try again" brings
+    // that page back, and nothing else of the local origin.
+    if (m_error_page_for_local && m_committed_url == target) {
       return FALSE;
     }
   }

@@ -77,6 +77,8 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* m_view = nullptr;
   std::string m_committed_url;
   bool m_committed_local = false;
+  // The committed document is the shell's error page for a local address.
+  bool m_error_page_for_local = false;
   // The address the shell itself last asked for; the only way onto the local
   // origin from a page that is not local.
   std::string m_shell_navigation;

@@ -110,6 +110,21 @@ bool wants_bridge(WebKitFrame* frame) {
   return uri != nullptr && is_local_url(uri);
 }
 
+// The document's own address. The frame's address is the one it was asked
+// for, which for a page shown in place of a failed load (the shell's error
+// page, on an origin of its own) is the failed address; the window's
+// location, read before any script of the page has run, is the document's.
+bool document_is_local(JSCContext* context) {
+  GObjectPtr<JSCValue> href =
+      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, "location.href", -1));
+  if (!href || !jsc_value_is_string(href.get())) {
+    jsc_context_clear_exception(context);
+    return false;
+  }
+  GCharPtr text(jsc_value_to_string(href.get()));
+  return text.get() != nullptr && is_local_url(text.get());
+}
+
 // A new document's window in some world of some frame, before any of its
 // scripts run.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -119,7 +134,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
   GObjectPtr<JSCContext> context =
       GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-  if (!context) {
+  if (!context || !document_is_local(context.get())) {
     return;
   }
   const std::string script(kBridgePageScript);
