@@ -139,6 +139,13 @@ GtkWindowImpl& GtkApp::add_window(std::unique_ptr<GtkWindowImpl> window) {
   return *raw;
 }
 
+ViewMemory& GtkApp::view_memory() {
+  if (!m_view_memory) {
+    m_view_memory = std::make_unique<ViewMemory>(m_context.config.identity.identifier);
+  }
+  return *m_view_memory;
+}
+
 Window* GtkApp::get_window(std::string_view label) {
   auto it = m_windows.find(label);
   return it == m_windows.end() ? nullptr : it->second.get();
