@@ -54,16 +54,14 @@ std::vector<std::string> synthetic_corpus(std::size_t count) {
     }
     url += kTlds[next(std::size(kTlds))];
     if (next(6) == 0) {
-      url.append(":").append(std::to_string(1024 + next(60000)));
+      url += ":" + std::to_string(1024 + next(60000));
     }
     const auto segments = next(5);
-    // One append per piece: "/" + std::string trips a false -Wrestrict in
-    // GCC 12 at -O3.
     for (std::uint64_t s = 0; s < segments; ++s) {
-      url.append("/").append(word());
+      url += "/" + word();
     }
     if (next(3) == 0) {
-      url.append("/").append(std::to_string(next(100000)));
+      url += "/" + std::to_string(next(100000));
     }
     if (next(2) == 0) {
       url += "?";
@@ -76,7 +74,7 @@ std::vector<std::string> synthetic_corpus(std::size_t count) {
       }
     }
     if (next(8) == 0) {
-      url.append("#").append(word());
+      url += "#" + word();
     }
     out.push_back(std::move(url));
   }

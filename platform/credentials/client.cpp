@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/utf16.h"
 #include "platform/text/utf8.h"
 
 #ifndef PELLIX_CREDENTIALS_VERSION
@@ -37,117 +38,25 @@ std::string key_refusal(std::string_view key) {
   return text;
 }
 
-// One code point of well-formed UTF-8 at `i`; a byte that starts no
-// well-formed sequence stands for U+FFFD, as a lenient decoder reads it.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 1;
-  char32_t point = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    point = lead & 0x07;
-  } else {
-    ++i;
-    return U'\uFFFD';
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return U'\uFFFD';
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return U'\uFFFD';
-    }
-    point = (point << 6) | (byte(i + k) & 0x3F);
-  }
-  i += length;
-  return point;
-}
-
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    units += next_code_point(text, i) > 0xFFFF ? 2 : 1;
-  }
-  return units;
-}
-
-std::size_t utf8_length(char32_t point) {
-  return point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
-}
-
-void put_utf8(char32_t point, char*& out) {
-  if (point < 0x80) {
-    *out++ = static_cast<char>(point);
-  } else if (point < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (point >> 6));
-    *out++ = static_cast<char>(0x80 | (point & 0x3F));
-  } else if (point < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (point >> 12));
-    *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (point & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (point >> 18));
-    *out++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (point & 0x3F));
-  }
-}
-
-// Walks a UTF-16LE blob strictly; calls `emit` per code point. False on an
-// unpaired surrogate.
-template <typename Emit>
-bool each_utf16_code_point(const SecretBuffer& blob, Emit&& emit) {
-  const std::uint8_t* bytes = blob.data();
-  const std::size_t units = blob.size() / 2;
-  const auto unit = [&](std::size_t at) -> char16_t {
-    return static_cast<char16_t>(bytes[2 * at] | (bytes[2 * at + 1] << 8));
-  };
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t first = unit(i);
-    if (first >= 0xD800 && first <= 0xDBFF) {
-      if (i + 1 == units) {
-        return false;
-      }
-      const char16_t second = unit(i + 1);
-      if (second < 0xDC00 || second > 0xDFFF) {
-        return false;
-      }
-      emit(0x10000 + ((static_cast<char32_t>(first) - 0xD800) << 10) + (second - 0xDC00));
-      ++i;
-    } else if (first >= 0xDC00 && first <= 0xDFFF) {
-      return false;
-    } else {
-      emit(static_cast<char32_t>(first));
-    }
-  }
-  return true;
-}
-
 // The decoded text is sized before it is filled, so that no reallocation
 // leaves a copy of the secret behind in freed memory.
 std::expected<std::string, std::string> decode_utf16le(const SecretBuffer& blob) {
   if (blob.size() % 2 != 0) {
     return std::unexpected(std::string(kNotUtf8));
   }
+  const std::uint8_t* bytes = blob.data();
+  const auto unit = [&](std::size_t at) {
+    return static_cast<char16_t>(bytes[2 * at] | (bytes[2 * at + 1] << 8));
+  };
   std::size_t length = 0;
-  if (!each_utf16_code_point(blob, [&](char32_t point) { length += utf8_length(point); })) {
+  if (!text::each_utf16_code_point(blob.size() / 2, unit,
+                                   [&](char32_t point) { length += text::utf8_length(point); })) {
     return std::unexpected(std::string(kNotUtf8));
   }
   std::string text(length, '\0');
   char* out = text.data();
-  each_utf16_code_point(blob, [&](char32_t point) { put_utf8(point, out); });
+  text::each_utf16_code_point(blob.size() / 2, unit,
+                              [&](char32_t point) { text::put_utf8(point, out); });
   return text;
 }
 
@@ -229,21 +138,15 @@ SecretBuffer encode_value(std::string_view value, BlobFormat format) {
   if (format == BlobFormat::utf8) {
     return SecretBuffer(value.data(), value.size());
   }
-  SecretBuffer blob(2 * utf16_units(value));
+  // Sized first, then filled in place: no copy of the secret is left behind.
+  SecretBuffer blob(2 * text::utf16_length(value));
   std::uint8_t* out = blob.data();
-  const auto put = [&](char16_t unit) {
-    *out++ = static_cast<std::uint8_t>(unit & 0xFF);
-    *out++ = static_cast<std::uint8_t>(unit >> 8);
-  };
-  for (std::size_t i = 0; i < value.size();) {
-    const char32_t point = next_code_point(value, i);
-    if (point > 0xFFFF) {
-      put(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-      put(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
-    } else {
-      put(static_cast<char16_t>(point));
-    }
-  }
+  text::each_utf8_code_point(value, [&](char32_t point) {
+    text::put_utf16(point, [&](char16_t unit) {
+      *out++ = static_cast<std::uint8_t>(unit & 0xFF);
+      *out++ = static_cast<std::uint8_t>(unit >> 8);
+    });
+  });
   return blob;
 }
 
@@ -269,7 +172,7 @@ void set_secure_value(Backend& backend, std::string_view key, std::string_view v
     done(std::unexpected(std::move(entry.error())));
     return;
   }
-  if (2 * utf16_units(value) > kMaxValueUtf16Bytes) {
+  if (2 * text::utf16_length(value) > kMaxValueUtf16Bytes) {
     done(std::unexpected(too_long("password encoded as UTF-16", kMaxValueUtf16Bytes)));
     return;
   }

@@ -8,20 +8,14 @@
 #include <utility>
 
 #include "platform/credentials/system_backend.h"
+#include "platform/text/utf16.h"
 
 namespace pellix::credentials {
 namespace {
 
 // The names are well-formed UTF-8: the client built them from JSON text.
 std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) {
-    return {};
-  }
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
+  return text::utf8_to_wide(utf8).value_or(std::wstring());
 }
 
 BackendError last_error() {

@@ -1,7 +1,8 @@
 #include "platform/framework/config.h"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
+
+#include "platform/semver/semver.h"
 
 namespace pellix::framework {
 namespace {
@@ -147,33 +148,14 @@ std::expected<UpdaterSettings, std::string> read_updater(const Json& root) {
 
 }  // namespace
 
+// The application's own version is a release: no pre-release, no build
+// metadata.
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-  SemanticVersion version;
-  std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
-  const char* cursor = text.data();
-  const char* end = text.data() + text.size();
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (cursor == end || *cursor != '.') {
-        return std::unexpected("invalid version `" + std::string(text) + "`");
-      }
-      ++cursor;
-    }
-    // No leading zeros, as in semantic versioning.
-    if (cursor != end && *cursor == '0' && cursor + 1 != end && cursor[1] >= '0' &&
-        cursor[1] <= '9') {
-      return std::unexpected("invalid version `" + std::string(text) + "`");
-    }
-    auto [next, error] = std::from_chars(cursor, end, *parts[i]);
-    if (error != std::errc() || next == cursor) {
-      return std::unexpected("invalid version `" + std::string(text) + "`");
-    }
-    cursor = next;
-  }
-  if (cursor != end) {
+  auto parsed = semver::parse_version(text);
+  if (!parsed || !parsed->pre_release.empty() || !parsed->build.empty()) {
     return std::unexpected("invalid version `" + std::string(text) + "`");
   }
-  return version;
+  return SemanticVersion{parsed->major, parsed->minor, parsed->patch};
 }
 
 std::expected<AppConfig, std::string> parse_app_config(std::string_view json_text) {

@@ -1,5 +1,6 @@
 #include "platform/system/environment.h"
 
+#include "platform/text/utf16.h"
 #include "platform/text/utf8.h"
 
 #ifdef _WIN32
@@ -14,27 +15,8 @@ namespace pellix::system {
 
 #ifdef _WIN32
 
-namespace {
-
-std::optional<std::wstring> widen(std::string_view utf8) {
-  if (utf8.empty()) {
-    return std::wstring();
-  }
-  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                 static_cast<int>(utf8.size()), nullptr, 0);
-  if (size <= 0) {
-    return std::nullopt;
-  }
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), size);
-  return wide;
-}
-
-}  // namespace
-
 std::optional<std::string> environment_variable(std::string_view name) {
-  auto wide_name = widen(name);
+  auto wide_name = text::utf8_to_wide(name);
   if (!wide_name) {
     return std::nullopt;
   }
@@ -42,20 +24,8 @@ std::optional<std::string> environment_variable(std::string_view name) {
   if (value == nullptr) {
     return std::nullopt;
   }
-  std::wstring_view wide(value);
-  if (wide.empty()) {
-    return std::string();
-  }
   // The strict conversion fails on an unpaired surrogate.
-  int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                                  static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) {
-    return std::nullopt;
-  }
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                      utf8.data(), bytes, nullptr, nullptr);
-  return utf8;
+  return text::wide_to_utf8(value);
 }
 
 #else

@@ -292,9 +292,7 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
   std::expected<void, OsCode> written = std::unexpected(kNameTaken);
   for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path temp = path;
-    // Two appends: "." + std::string trips a false -Wrestrict in GCC 12 at -O3.
-    temp += '.';
-    temp += temp_suffix();
+    temp += "." + temp_suffix();
     bool temp_created = false;
     written = write_and_rename(path, temp, bytes, temp_created);
     if (temp_created) {

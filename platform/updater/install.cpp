@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/system/os_error.h"
 #include "platform/updater/base64.h"
 
 #ifndef _WIN32
@@ -19,6 +20,16 @@
 
 namespace pellix::updater {
 namespace {
+
+// The C library's errno codes, whose texts are the generic ones on every
+// system (on Windows they are not Win32 codes).
+std::string errno_text(int code) {
+  return system::os_error_text(std::error_code(code, std::generic_category()));
+}
+
+std::string exists_text() {
+  return errno_text(EEXIST);
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -39,7 +50,7 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 #endif
   if (fd < 0) {
-    return std::unexpected(os_error_text(errno));
+    return std::unexpected(errno_text(errno));
   }
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -59,7 +70,7 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
 #else
       ::close(fd);
 #endif
-      return std::unexpected(os_error_text(error));
+      return std::unexpected(errno_text(error));
     }
     written += static_cast<std::size_t>(n);
   }
@@ -68,7 +79,7 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
 #else
   if (::close(fd) != 0) {
 #endif
-    return std::unexpected(os_error_text(errno));
+    return std::unexpected(errno_text(errno));
   }
   return {};
 }
@@ -77,13 +88,11 @@ std::expected<void, std::string> make_private_dir(const std::filesystem::path& p
 #ifdef _WIN32
   std::error_code error;
   if (!std::filesystem::create_directory(path, error)) {
-    return std::unexpected(error ? error.message() + " (os error " + std::to_string(error.value()) +
-                                       ")"
-                                 : os_error_text(EEXIST));
+    return std::unexpected(error ? system::os_error_text(error) : exists_text());
   }
 #else
   if (::mkdir(path.c_str(), 0700) != 0) {
-    return std::unexpected(os_error_text(errno));
+    return std::unexpected(errno_text(errno));
   }
 #endif
   return {};
@@ -129,10 +138,6 @@ std::string zip_text(zip_error_t* error) {
 }
 
 }  // namespace
-
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
 
 std::string random_suffix() {
   static constexpr char kAlphabet[] =
@@ -187,13 +192,13 @@ std::expected<std::filesystem::path, std::string> extract_archive(
     if (name.ends_with('/')) {
       std::filesystem::create_directories(target, fs_error);
       if (fs_error) {
-        return std::unexpected(os_error_text(fs_error.value()));
+        return std::unexpected(system::os_error_text(fs_error));
       }
       continue;
     }
     std::filesystem::create_directories(target.parent_path(), fs_error);
     if (fs_error) {
-      return std::unexpected(os_error_text(fs_error.value()));
+      return std::unexpected(system::os_error_text(fs_error));
     }
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -233,7 +238,7 @@ std::expected<PreparedInstaller, std::string> prepare_installer(
   for (int attempt = 0; attempt < 16; ++attempt) {
     prepared.folder = temp_root / temp_folder_name(product, version, random_suffix());
     created = make_private_dir(prepared.folder);
-    if (created || created.error() != os_error_text(EEXIST)) {
+    if (created || created.error() != exists_text()) {
       break;
     }
   }

@@ -83,8 +83,4 @@ std::string msiexec_path(const std::optional<std::string>& system_root);
 // operating system's text for an error code.
 std::string shell_execute_error(long code, std::string (*os_text)(long));
 
-// The text the operating system gives for errno-style codes, with its code:
-// "No such file or directory (os error 2)".
-std::string os_error_text(int code);
-
 }  // namespace pellix::updater

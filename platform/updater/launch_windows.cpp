@@ -12,53 +12,22 @@
 #include <vector>
 
 #include "platform/system/environment.h"
+#include "platform/system/os_error.h"
+#include "platform/text/utf16.h"
 #include "platform/updater/launch.h"
 #include "platform/updater/launch_windows.h"
 
 namespace pellix::updater {
 namespace {
 
+// The texts here are the shell's own (UTF-8 from its settings and its
+// arguments) and its installer's path, which it named itself.
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) {
-    return {};
-  }
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
+  return text::utf8_to_wide(utf8).value_or(std::wstring());
 }
 
 std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-// The system's own message for a Win32 error code. ShellExecuteW's small
-// results 2, 3, 5, 8 and 11 are the Win32 codes of the same meaning.
-std::string system_message(long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring message(buffer != nullptr ? std::wstring_view(buffer, length) : std::wstring_view());
-  LocalFree(buffer);
-  // The messages end with a line break (and often a full stop before it).
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  if (message.empty()) {
-    message = L"Unknown error";
-  }
-  return narrow(message) + " (os error " + std::to_string(code) + ")";
+  return text::wide_to_utf8(wide).value_or(std::string());
 }
 
 // The shell's own arguments, without the program, as the process received
@@ -86,8 +55,11 @@ std::string msi_path_argument(const std::string& path) {
   return "\"" + path + "\"";
 }
 
+// ShellExecuteW's small results 2, 3, 5, 8 and 11 are the Win32 codes of the
+// same meaning.
 std::string windows_launch_error(long code) {
-  return shell_execute_error(code, &system_message);
+  return shell_execute_error(
+      code, [](long win32_code) { return system::os_error_text(static_cast<int>(win32_code)); });
 }
 
 std::expected<void, std::string> launch_installer(const PreparedInstaller& installer,

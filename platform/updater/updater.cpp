@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "platform/system/os_error.h"
 #include "platform/updater/minisign.h"
 #include "platform/url/url.h"
 
@@ -26,8 +27,7 @@ std::expected<std::filesystem::path, std::string> executable_path() {
   DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   if (length == 0) {
     DWORD code = GetLastError();
-    return std::unexpected(std::system_category().message(static_cast<int>(code)) + " (os error " +
-                           std::to_string(code) + ")");
+    return std::unexpected(system::os_error_text(static_cast<int>(code)));
   }
   buffer.resize(length);
   return std::filesystem::path(buffer);
@@ -35,7 +35,7 @@ std::expected<std::filesystem::path, std::string> executable_path() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    return std::unexpected(os_error_text(error.value()));
+    return std::unexpected(system::os_error_text(error));
   }
   return path;
 #endif
@@ -65,7 +65,7 @@ std::expected<Updater, std::string> Updater::build(const framework::AppContext& 
   std::error_code error;
   std::filesystem::path temp_root = std::filesystem::temp_directory_path(error);
   if (error) {
-    return std::unexpected(os_error_text(error.value()));
+    return std::unexpected(system::os_error_text(error));
   }
   UpdaterState state{context.config.identity.product_name, std::move(*current), running_platform(),
 #ifdef _WIN32
@@ -168,13 +168,9 @@ std::expected<PreparedInstaller, std::string> Updater::download_and_prepare(
     return std::unexpected(response.error());
   }
   if (!is_success(response->status)) {
-    std::string text = "Download request failed with status: ";
-    // Piece by piece: "literal" + std::string trips a false -Wrestrict in
-    // GCC 12 at -O3.
-    text += std::to_string(response->status);
+    std::string text = "Download request failed with status: " + std::to_string(response->status);
     if (auto phrase = reason_phrase(response->status); !phrase.empty()) {
-      text += ' ';
-      text += phrase;
+      text += " " + std::string(phrase);
     }
     return std::unexpected(text);
   }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/system/os_error.h"
 #include "platform/updater/launch.h"
 #include "platform/updater/updater.h"
 
@@ -79,8 +80,7 @@ void start_install_available_update(App& app, framework::Invocation& call) {
   } catch (const std::system_error& error) {
     // No thread for the task (the system is out of them): the call fails
     // with the system's text instead of taking the shell down.
-    reply->fail(error.code().message() + " (os error " + std::to_string(error.code().value()) +
-                ")");
+    reply->fail(system::os_error_text(error.code()));
   }
 }
 

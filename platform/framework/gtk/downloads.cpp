@@ -52,9 +52,7 @@ std::string site_of(const char* uri) {
   }
   std::string site = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
   if (int port = g_uri_get_port(parsed); port != -1) {
-    // Piece by piece: ":" + std::string trips a false -Wrestrict in GCC 12 at -O3.
-    site += ':';
-    site += std::to_string(port);
+    site += ":" + std::to_string(port);
   }
   g_uri_unref(parsed);
   return site;

@@ -15,17 +15,13 @@ std::string origin_of(std::string_view url) {
   if (uri == nullptr) {
     return {};
   }
-  // Appended piece by piece into one string: GCC 12 at -O3 reports a false
-  // -Wrestrict overlap on "literal" + std::string temporaries here.
-  std::string origin(g_uri_get_scheme(uri));
-  origin.append("://");
+  std::string origin = std::string(g_uri_get_scheme(uri)) + "://";
   if (const char* host = g_uri_get_host(uri)) {
     GCharPtr lower(g_ascii_strdown(host, -1));
-    origin.append(lower.get());
+    origin += lower.get();
   }
   if (int port = g_uri_get_port(uri); port != -1) {
-    origin.push_back(':');
-    origin.append(std::to_string(port));
+    origin += ":" + std::to_string(port);
   }
   g_uri_unref(uri);
   return origin;
@@ -52,12 +48,8 @@ std::string local_origin_pattern() {
   if (uri == nullptr) {
     return root + "*";
   }
-  std::string pattern(g_uri_get_scheme(uri));
-  pattern.append("://");
-  if (const char* host = g_uri_get_host(uri)) {
-    pattern.append(host);
-  }
-  pattern.append("/*");
+  std::string pattern = std::string(g_uri_get_scheme(uri)) + "://" +
+                        (g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "") + "/*";
   g_uri_unref(uri);
   return pattern;
 }
