@@ -152,7 +152,7 @@ GtkWidget* BrowserChrome::wrap(GtkWidget* page_area) {
   m_search_bar = gtk_search_bar_new();
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   m_entry = gtk_search_entry_new();
-  gtk_editable_set_width_chars(GTK_EDITABLE(m_entry), 30);
+  gtk_editable_set_width_chars(GTK_EDITABLE(m_entry), 24);
   gtk_widget_set_tooltip_text(m_entry, "Find in page");
   gtk_box_append(GTK_BOX(row), m_entry);
   m_count = gtk_label_new(nullptr);
@@ -166,6 +166,9 @@ GtkWidget* BrowserChrome::wrap(GtkWidget* page_area) {
   gtk_search_bar_set_child(GTK_SEARCH_BAR(m_search_bar), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(m_search_bar), GTK_EDITABLE(m_entry));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(m_search_bar), TRUE);
+  // Hidden while closed: a closed bar would still count towards the
+  // window's minimum width.
+  gtk_widget_set_visible(m_search_bar, FALSE);
   gtk_box_append(GTK_BOX(content), m_search_bar);
 
   g_signal_connect_swapped(m_entry, "search-changed",
@@ -298,6 +301,7 @@ void BrowserChrome::open_find_bar() {
   if (m_search_bar == nullptr) {
     return;
   }
+  gtk_widget_set_visible(m_search_bar, TRUE);
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(m_search_bar), TRUE);
   gtk_widget_grab_focus(m_entry);
   // Opened again on the same words: typing replaces them, Return goes on.
@@ -311,6 +315,7 @@ void BrowserChrome::close_find_bar() {
   if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(m_search_bar))) {
     gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(m_search_bar), FALSE);
   }
+  gtk_widget_set_visible(m_search_bar, FALSE);
   webkit_find_controller_search_finish(m_find);
   gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
