@@ -11,6 +11,7 @@ import time
 import unittest
 
 from harness import ShellTestCase, TestHTTPServer, page, Response
+from harness.settings_portal import SettingsPortal
 from harness.shell import APP_IDENTIFIER
 from harness.window_manager import (WindowManager, change_wm_state,
                                     cursor_image, resize, wm_state,
@@ -415,6 +416,54 @@ class ScaledScreen(BrowserWindowCase):
         self.x11.key(main, "ctrl+q")
         self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
 
+
+
+DARK = "matchMedia('(prefers-color-scheme: dark)').matches"
+
+
+class DarkMode(BrowserWindowCase):
+    def test_follows_the_portals_colour_scheme_while_running(self):
+        portal = SettingsPortal(self.bus, color_scheme=1).start()
+        self.addCleanup(portal.stop)
+        server = TestHTTPServer({"/d": linked_page("Scheme", """
+<style>:root { color-scheme: light dark; }</style>""")}).start()
+        self.addCleanup(server.stop)
+        shell, main, inspector = self.start(
+            env={"PELLIX_SERVER_URL": server.url("/d")})
+        inspector.wait_for_render("Scheme")
+        inspector.wait_until("Scheme", DARK)
+        self.pointer_on(main)
+        time.sleep(0.5)
+        self.screenshot("dark")
+
+        portal.set_color_scheme(2)
+        inspector.wait_until("Scheme", f"!{DARK}")
+        portal.set_color_scheme(1)
+        inspector.wait_until("Scheme", DARK)
+        # No preference: GTK's own setting (light here) again.
+        portal.set_color_scheme(0)
+        inspector.wait_until("Scheme", f"!{DARK}")
+        self.x11.key(main, "ctrl+q")
+        self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
+
+    def test_gtks_own_setting_holds_while_the_desktop_has_no_preference(self):
+        settings = self.profile.config_home / "gtk-4.0" / "settings.ini"
+        settings.parent.mkdir(parents=True)
+        settings.write_text("[Settings]\ngtk-application-prefer-dark-theme=true\n")
+        portal = SettingsPortal(self.bus, color_scheme=0).start()
+        self.addCleanup(portal.stop)
+        server = TestHTTPServer({"/d": linked_page("Scheme")}).start()
+        self.addCleanup(server.stop)
+        shell, main, inspector = self.start(
+            env={"PELLIX_SERVER_URL": server.url("/d")})
+        inspector.wait_for_render("Scheme")
+        inspector.wait_until("Scheme", DARK)
+        portal.set_color_scheme(2)
+        inspector.wait_until("Scheme", f"!{DARK}")
+        portal.set_color_scheme(0)
+        inspector.wait_until("Scheme", DARK)
+        self.x11.key(main, "ctrl+q")
+        self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
 
 if __name__ == "__main__":
     unittest.main()

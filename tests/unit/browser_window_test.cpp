@@ -11,6 +11,7 @@
 #include "config_home_fixture.h"
 #include "platform/framework/accelerator.h"
 #include "platform/framework/browser_actions.h"
+#include "platform/framework/color_scheme.h"
 #include "platform/framework/navigation_keys.h"
 #include "platform/framework/testing/fake_browser_view.h"
 #include "platform/framework/view_settings.h"
@@ -319,6 +320,26 @@ TEST(WindowGeometry, CentredOnTheWorkArea) {
   EXPECT_EQ(centred_position({1400, 924}, 64, 0, {1856, 1080}), (Point{292, 78}));
   // Larger than the area: at its corner, never off the top or left.
   EXPECT_EQ(centred_position({2000, 1200}, 10, 20, {1920, 1080}), (Point{10, 20}));
+}
+
+TEST(ColorSchemes, TheDesktopsChoiceElseTheToolkitsOwn) {
+  struct Case {
+    ColorScheme scheme;
+    bool toolkit_own;
+    bool expected;
+  };
+  for (const Case& c : {Case{color_scheme_from_portal(1), false, true},
+                        Case{color_scheme_from_portal(2), true, false},
+                        Case{color_scheme_from_portal(0), true, true},
+                        Case{color_scheme_from_portal(0), false, false},
+                        Case{color_scheme_from_portal(7), true, true},  // unknown: no preference
+                        Case{color_scheme_from_gnome("prefer-dark"), false, true},
+                        Case{color_scheme_from_gnome("prefer-light"), true, false},
+                        Case{color_scheme_from_gnome("default"), true, true},
+                        Case{color_scheme_from_gnome("Prefer-Dark"), false, false}}) {
+    EXPECT_EQ(prefer_dark(c.scheme, c.toolkit_own), c.expected)
+        << static_cast<int>(c.scheme) << " over " << c.toolkit_own;
+  }
 }
 
 }  // namespace
