@@ -7,6 +7,8 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/popups.h"
+#include "platform/framework/gtk/site_permissions.h"
+#include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/gtk/window_geometry.h"
 #include "platform/framework/window_geometry.h"
@@ -49,8 +51,11 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
     // hints from it.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.min_width, m_config.min_height);
   }
+  GtkWidget* page_area = new_page_area(m_view);
+  watch_site_permissions(app, m_view, page_area);
+  offer_spelling_corrections(m_view);
   m_chrome = std::make_unique<BrowserChrome>(app.view_memory(), m_window, m_view);
-  gtk_window_set_child(m_window, m_chrome->wrap(new_page_area(m_view)));
+  gtk_window_set_child(m_window, m_chrome->wrap(page_area));
   for (const auto& declared : app.context().config.windows) {
     m_remembered = m_remembered || declared.label == m_config.label;
   }
