@@ -3,6 +3,7 @@
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
 #include "platform/framework/gtk/certificates.h"
+#include "platform/framework/gtk/download_list.h"
 #include "platform/framework/gtk/error_page.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/page_activity.h"
@@ -55,7 +56,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   watch_site_permissions(app, m_view, page_area);
   offer_spelling_corrections(m_view);
   m_chrome = std::make_unique<BrowserChrome>(app.view_memory(), m_window, m_view);
-  gtk_window_set_child(m_window, m_chrome->wrap(page_area));
+  gtk_window_set_child(m_window, m_chrome->wrap(with_downloads_bar(page_area, m_view)));
   for (const auto& declared : app.context().config.windows) {
     m_remembered = m_remembered || declared.label == m_config.label;
   }
@@ -87,6 +88,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 // hundreds alive at once until the display ran out of clients.
 std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string& url) {
   std::string address = web_view_address(url);
+  note_person_navigation(m_view);
   if (m_navigation_in_flight) {
     m_waiting_navigation = std::move(address);
     return {};
@@ -112,6 +114,7 @@ void GtkWindowImpl::navigation_settled() {
 }
 
 std::expected<void, std::string> GtkWindowImpl::reload_impl() {
+  note_person_navigation(m_view);
   webkit_web_view_reload(m_view);
   return {};
 }
@@ -119,6 +122,11 @@ std::expected<void, std::string> GtkWindowImpl::reload_impl() {
 std::expected<void, std::string> GtkWindowImpl::eval_impl(std::string_view script) {
   webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+std::expected<void, std::string> GtkWindowImpl::print_impl() {
+  print_for_person(m_view);
   return {};
 }
 
