@@ -465,5 +465,63 @@ class DarkMode(BrowserWindowCase):
         self.x11.key(main, "ctrl+q")
         self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
 
+
+class PopUps(BrowserWindowCase):
+    def test_size_asked_for_within_the_screen_back_and_full_screen(self):
+        server = TestHTTPServer({
+            "/app": linked_page("Opener"),
+            "/one": linked_page("Pop-up one"),
+            "/two": linked_page("Pop-up two"),
+        }).start()
+        self.addCleanup(server.stop)
+        shell, main, inspector = self.start(
+            env={"PELLIX_SERVER_URL": server.url("/app")})
+        inspector.wait_for_render("Opener")
+        screen = self.x11.screen_size()
+
+        def open_popup(features):
+            with inspector.session("Opener") as session:
+                reply = session.call("Runtime.evaluate", {
+                    "expression": f"!!window.open('/one', '', {json.dumps(features)})",
+                    "emulateUserGesture": True, "returnByValue": True})
+                self.assertTrue(reply["result"].get("value"))
+            windows = self.x11.wait_for_windows(2, title=MAIN_TITLE)
+            popup = [w for w in windows if w.id != main.id][0]
+            inspector.wait_for_render("Pop-up one")
+            return popup
+
+        # Asked for: that size. Larger than the screen: the screen's.
+        popup = open_popup("width=640,height=480")
+        self.assertEqual(inspector.evaluate("Pop-up one", "[innerWidth, innerHeight]"),
+                         [640, 480])
+
+        # Back and forward, by key and button, in the pop-up.
+        inspector.evaluate("Pop-up one", "location.href = '/two'; true")
+        inspector.wait_for_render("Pop-up two")
+        self.x11.key(popup, "alt+Left")
+        inspector.wait_for_render("Pop-up one")
+        self.pointer_on(popup)
+        self.xdotool("click", "9")
+        inspector.wait_for_render("Pop-up two")
+        # F11 in the pop-up: the pop-up has the screen.
+        self.x11.key(popup, "F11")
+        inspector.wait_until("Pop-up two",
+                             f"innerWidth === {screen[0]} && innerHeight === {screen[1]}")
+        self.x11.key(popup, "F11")
+        inspector.wait_until("Pop-up two", "innerWidth === 640 && innerHeight === 480")
+        self.x11.close(popup)
+        self.x11.wait_for_gone(popup)
+
+        popup = open_popup("width=6000,height=5000")
+        geo = self.x11.settled_geometry(popup)
+        self.assertLessEqual(geo.width, screen[0])
+        self.assertLessEqual(geo.height, screen[1])
+        width, height = inspector.evaluate("Pop-up one", "[innerWidth, innerHeight]")
+        self.assertGreater(width, screen[0] - 50)
+        self.assertGreater(height, screen[1] - 150)
+        self.x11.key(main, "ctrl+q")
+        self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,7 @@
 #include "platform/framework/gtk/window.h"
 
+#include <utility>
+
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
 #include "platform/framework/gtk/certificates.h"
@@ -192,9 +194,9 @@ void GtkWindowImpl::fit_page_area() {
   const int width = plan.page.width;
   const int height = plan.page.height + m_chrome_height;
   gtk_window_set_default_size(m_window, width, height);
-  if (plan.maximized) {
-    gtk_window_maximize(m_window);
-  }
+  // Maximised once the window has its final normal size (the menu bar and
+  // the frame counted): GTK gives back the size it had when maximised.
+  m_maximize_pending = plan.maximized;
   if (m_centred) {
     center_on_screen(width + frame.width, height + frame.height);
   }
@@ -204,9 +206,12 @@ void GtkWindowImpl::fit_page_area() {
 // window; then the window is fitted again, frame included. A few tries,
 // then none: without a window manager there is never a frame.
 void GtkWindowImpl::fit_to_frame() {
-  if (m_frame_timer != 0) {
+  // Only at the first map: later maps (after a minimise) keep the size the
+  // person gave the window.
+  if (m_frame_fitted) {
     return;
   }
+  m_frame_fitted = true;
   m_frame_tries = 0;
   m_frame_timer = g_timeout_add(
       100,
@@ -217,8 +222,18 @@ void GtkWindowImpl::fit_to_frame() {
           return G_SOURCE_CONTINUE;
         }
         window->m_frame_timer = 0;
-        if (window->m_window != nullptr && frame_extents(window->m_window)) {
-          window->fit_page_area();
+        if (window->m_window == nullptr) {
+          return G_SOURCE_REMOVE;
+        }
+        if (frame_extents(window->m_window)) {
+          if (window->m_popup_request) {
+            window->fit_popup(window->m_popup_request->width, window->m_popup_request->height);
+          } else {
+            window->fit_page_area();
+          }
+        }
+        if (std::exchange(window->m_maximize_pending, false)) {
+          gtk_window_maximize(window->m_window);
         }
         return G_SOURCE_REMOVE;
       },
@@ -229,11 +244,15 @@ void GtkWindowImpl::fit_popup(int width, int height) {
   if (m_window == nullptr) {
     return;
   }
+  m_popup_request = Size{width, height};
   // The menu bar exists once the window is realized.
   gtk_widget_realize(GTK_WIDGET(m_window));
   m_chrome_height = menubar_height();
-  const Size page = plan_popup({width, height}, {m_config.width, m_config.height}, m_chrome_height,
-                               monitor_work_area(m_window).size);
+  WorkArea area = monitor_work_area(m_window);
+  const Size frame = frame_extents(m_window).value_or(Size{});
+  area.size.width -= frame.width;
+  const Size page = plan_popup({width, height}, {m_config.width, m_config.height},
+                               m_chrome_height + frame.height, area.size);
   gtk_window_set_default_size(m_window, page.width, page.height + m_chrome_height);
 }
 
@@ -275,7 +294,7 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
     gtk_window_get_default_size(window->m_window, &width, &height);
     window->center_on_screen(width, height);
   }
-  if (window->m_remembered) {
+  if (window->m_remembered || window->m_popup_request) {
     window->fit_to_frame();
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/browser_chrome.h"
 #include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/window_geometry.h"
 
 namespace pellix::framework::gtk {
 
@@ -94,7 +95,11 @@ class GtkWindowImpl final : public Window {
   // kept across starts.
   bool m_remembered = false;
   int m_chrome_height = 0;
+  // The size a page asked for its pop-up (0×0: none), once it has asked.
+  std::optional<Size> m_popup_request;
   guint m_frame_timer = 0;
+  bool m_maximize_pending = false;
+  bool m_frame_fitted = false;
   int m_frame_tries = 0;
   std::unique_ptr<BrowserChrome> m_chrome;
 };
