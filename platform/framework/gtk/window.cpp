@@ -313,7 +313,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 // only the shell's own navigations and local pages may go there.
 bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   note_policy_decision(m_view, decision, type);
-  if (hand_out_navigation(decision, type)) {
+  if (hand_out_navigation(m_view, decision, type)) {
     return true;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
