@@ -469,7 +469,9 @@ class DarkMode(BrowserWindowCase):
 class PopUps(BrowserWindowCase):
     def test_size_asked_for_within_the_screen_back_and_full_screen(self):
         server = TestHTTPServer({
-            "/app": linked_page("Opener"),
+            "/app": linked_page("Opener", """
+<button id=press style="position:fixed;inset:0;width:100%;height:100%;opacity:0.01"
+  onclick="window.onPress && window.onPress()"></button>"""),
             "/one": linked_page("Pop-up one"),
             "/two": linked_page("Pop-up two"),
         }).start()
@@ -480,11 +482,10 @@ class PopUps(BrowserWindowCase):
         screen = self.x11.screen_size()
 
         def open_popup(features):
-            with inspector.session("Opener") as session:
-                reply = session.call("Runtime.evaluate", {
-                    "expression": f"!!window.open('/one', '', {json.dumps(features)})",
-                    "emulateUserGesture": True, "returnByValue": True})
-                self.assertTrue(reply["result"].get("value"))
+            # A real press: a page opens a window only on the person's click.
+            inspector.evaluate("Opener", "window.onPress = () => window.open("
+                               f"'/one', '', {json.dumps(features)}); true")
+            self.x11.click(main)
             windows = self.x11.wait_for_windows(2, title=MAIN_TITLE)
             popup = [w for w in windows if w.id != main.id][0]
             inspector.wait_for_render("Pop-up one")
