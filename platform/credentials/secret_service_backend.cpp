@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/credentials/system_backend.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::credentials {
 namespace {
@@ -30,28 +31,22 @@ const SecretSchema* lookup_schema() {
 // back the items still locked, without an error of its own.
 constexpr const char* kStillLocked = "The collection holding the entry is still locked";
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+using Attributes = GHashTablePtr;
 
 Attributes attributes_of(const Entry& entry) {
   return Attributes(secret_attributes_build(lookup_schema(), "service", entry.service.c_str(),
                                             "username", entry.user_name.c_str(), nullptr));
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ItemRef = std::unique_ptr<SecretItem, ObjectUnref>;
+using ItemRef = GObjectPtr<SecretItem>;
 
 // Takes over the list and the references it holds.
 std::vector<ItemRef> take_items(GList* list) {
+  const GListPtr owned(list);
   std::vector<ItemRef> items;
   for (GList* node = list; node != nullptr; node = node->next) {
-    items.emplace_back(static_cast<SecretItem*>(node->data));
+    items.push_back(ItemRef::adopt(static_cast<SecretItem*>(node->data)));
   }
-  g_list_free(list);
   return items;
 }
 

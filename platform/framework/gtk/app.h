@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/window.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 

@@ -14,9 +14,9 @@
 #include "platform/framework/download_names.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_launch.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -46,15 +46,14 @@ std::string site_of(const char* uri) {
   if (uri == nullptr) {
     return {};
   }
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) {
+  GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) {
     return {};
   }
-  std::string site = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
-  if (int port = g_uri_get_port(parsed); port != -1) {
+  std::string site = g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "";
+  if (int port = g_uri_get_port(parsed.get()); port != -1) {
     site += ":" + std::to_string(port);
   }
-  g_uri_unref(parsed);
   return site;
 }
 
@@ -108,15 +107,13 @@ constexpr const char* kNotificationService = "org.freedesktop.Notifications";
 void ask_bus(GDBusConnection* bus, PendingNotification* pending);
 
 bool names_a_service(GVariant* reply) {
-  GVariant* names = g_variant_get_child_value(reply, 0);
+  GVariantPtr names(g_variant_get_child_value(reply, 0));
   gsize count = 0;
-  const gchar** list = g_variant_get_strv(names, &count);
+  GMemoryPtr<const gchar*> list(g_variant_get_strv(names.get(), &count));
   bool found = false;
   for (gsize n = 0; n < count && !found; ++n) {
-    found = g_strcmp0(list[n], kNotificationService) == 0;
+    found = g_strcmp0(list.get()[n], kNotificationService) == 0;
   }
-  g_free(list);
-  g_variant_unref(names);
   return found;
 }
 
@@ -124,12 +121,11 @@ void on_names(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
   auto* bus = G_DBUS_CONNECTION(source);
   GErrorPtr error;
-  GVariant* reply = g_dbus_connection_call_finish(bus, result, error.out());
-  if (reply == nullptr) {
+  GVariantPtr reply(g_dbus_connection_call_finish(bus, result, error.out()));
+  if (!reply) {
     return;
   }
-  const bool offered = names_a_service(reply);
-  g_variant_unref(reply);
+  const bool offered = names_a_service(reply.get());
   if (offered) {
     g_application_send_notification(pending->application.get(), pending->id.c_str(),
                                     pending->notification.get());
@@ -433,10 +429,9 @@ void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
 
 void watch_downloads(GtkApp& app) {
   g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
-  GSimpleAction* action = g_simple_action_new(kOpenFolderAction, nullptr);
-  g_signal_connect(action, "activate", G_CALLBACK(on_open_folder), nullptr);
-  g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action));
-  g_object_unref(action);
+  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kOpenFolderAction, nullptr));
+  g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action.get()));
 }
 
 }  // namespace pellix::framework::gtk

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/system/glib_ptr.h"
+
 namespace pellix::framework::gtk {
 namespace {
 
@@ -13,12 +15,9 @@ void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint ad
     return;
   }
   for (guint i = position; i < position + added; ++i) {
-    gpointer item = g_list_model_get_item(toplevels, i);
-    if (item != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(item, print_dialog)) {
-      gtk_window_set_hide_on_close(GTK_WINDOW(item), TRUE);
-    }
-    if (item != nullptr) {
-      g_object_unref(item);
+    auto item = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+    if (item && G_TYPE_CHECK_INSTANCE_TYPE(item.get(), print_dialog)) {
+      gtk_window_set_hide_on_close(GTK_WINDOW(item.get()), TRUE);
     }
   }
 }
