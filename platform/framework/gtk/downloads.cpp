@@ -16,6 +16,7 @@
 #include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/framework/paths.h"
 #include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
@@ -26,19 +27,10 @@ constexpr const char* kOpenFolderAction = "open-download-folder";
 // How often, in received bytes, the free space is looked at again.
 constexpr std::uint64_t kSpaceCheckInterval = 4ULL * 1024 * 1024;
 
-// The XDG user directory DOWNLOAD. When it is not set, or set to the home
-// folder itself (xdg-user-dirs' way of saying "none"), $HOME/Downloads.
 std::filesystem::path download_folder() {
-  const std::filesystem::path home = g_get_home_dir();
-  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured != nullptr && *configured != '\0') {
-    std::filesystem::path folder(configured);
-    std::error_code error;
-    if (folder.is_absolute() && !std::filesystem::equivalent(folder, home, error)) {
-      return folder;
-    }
-  }
-  return home / "Downloads";
+  // With no home folder there is none: the download then fails as for a
+  // folder that cannot be made.
+  return download_dir().value_or(std::filesystem::path());
 }
 
 // The host (and port) of an address, for telling the user which site asks.
