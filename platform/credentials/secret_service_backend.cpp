@@ -85,22 +85,22 @@ bool is_unreachable(const GError* error) {
 BackendError backend_error(const GError* error) {
   std::string detail = error->message != nullptr ? error->message : "";
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
-    return {ErrorKind::no_access, std::move(detail)};
+    return {ErrorKind::kNoAccess, std::move(detail)};
   }
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) {
-    return {ErrorKind::not_found, std::move(detail)};
+    return {ErrorKind::kNotFound, std::move(detail)};
   }
   if (is_unreachable(error)) {
-    return {ErrorKind::no_access, std::move(detail)};
+    return {ErrorKind::kNoAccess, std::move(detail)};
   }
-  return {ErrorKind::failure, std::move(detail)};
+  return {ErrorKind::kFailure, std::move(detail)};
 }
 
 BackendError no_entry() {
-  return {ErrorKind::not_found, "No matching item"};
+  return {ErrorKind::kNotFound, "No matching item"};
 }
 BackendError still_locked() {
-  return {ErrorKind::no_access, kStillLocked};
+  return {ErrorKind::kNoAccess, kStillLocked};
 }
 
 // Each pending call carries its completion through libsecret's user data.
@@ -145,7 +145,7 @@ void on_read_search(GObject*, GAsyncResult* result, gpointer data) {
     SecretValue* value = secret_item_get_secret(item.get());
     if (value == nullptr) {
       call->done(std::unexpected(
-          BackendError{ErrorKind::failure, "The secret of the item could not be loaded"}));
+          BackendError{ErrorKind::kFailure, "The secret of the item could not be loaded"}));
       return;
     }
     gsize length = 0;

@@ -21,7 +21,7 @@ std::string take_error(GError* raw) {
 std::expected<void, std::string> launch_installer(const PreparedInstaller& installer,
                                                   const UpdaterConfig&,
                                                   const std::function<void()>& before_launch) {
-  if (installer.format != InstallerFormat::deb) {
+  if (installer.format != InstallerFormat::kDeb) {
     return std::unexpected(std::string(kInvalidFormatText));
   }
   Owned<GFile> file(g_file_new_for_path(installer.installer.c_str()));

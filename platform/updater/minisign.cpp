@@ -93,9 +93,9 @@ std::expected<Signature, std::string> parse_signature_file(std::string_view file
   }
   Signature signature;
   if ((*bytes)[0] == 'E' && (*bytes)[1] == 'D') {
-    signature.algorithm = SignatureAlgorithm::prehashed;
+    signature.algorithm = SignatureAlgorithm::kPrehashed;
   } else if ((*bytes)[0] == 'E' && (*bytes)[1] == 'd') {
-    signature.algorithm = SignatureAlgorithm::legacy;
+    signature.algorithm = SignatureAlgorithm::kLegacy;
   } else {
     return std::unexpected(fail(kUnexpectedAlgorithm));
   }
@@ -139,7 +139,7 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
     return std::unexpected(fail(kOtherKey));
   }
   int status = 0;
-  if (signature.algorithm == SignatureAlgorithm::prehashed) {
+  if (signature.algorithm == SignatureAlgorithm::kPrehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
     crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
     status = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
@@ -178,7 +178,7 @@ std::expected<void, std::string> check_signed_version(std::string_view trusted_c
     rest.remove_prefix(tab + 1);
   }
   if (!signed_for) {
-    if (rule == SignedVersion::required) {
+    if (rule == SignedVersion::kRequired) {
       return std::unexpected(
           "The update signature does not specify the version it was signed for, which "
           "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "

@@ -69,9 +69,9 @@ std::expected<Updater, std::string> Updater::build(const framework::AppContext& 
   }
   UpdaterState state{context.config.identity.product_name, std::move(*current), running_platform(),
 #ifdef _WIN32
-                     TargetOs::windows,
+                     TargetOs::kWindows,
 #else
-                     TargetOs::gnu_linux,
+                     TargetOs::kGnuLinux,
 #endif
                      std::move(temp_root)};
   return Updater(std::move(*config), std::move(state));
@@ -128,7 +128,8 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
   if (!manifest) {
     return std::unexpected(std::string(kNoValidReleaseText));
   }
-  const Downgrades downgrades = m_config.allow_downgrades ? Downgrades::allow : Downgrades::refuse;
+  const Downgrades downgrades =
+      m_config.allow_downgrades ? Downgrades::kAllow : Downgrades::kRefuse;
   if (!should_offer(m_state.current_version, manifest->version, downgrades)) {
     return std::nullopt;
   }
@@ -158,7 +159,7 @@ std::expected<void, std::string> verify_release(std::span<const std::uint8_t> by
   }
   return check_signed_version(
       signature->trusted_comment, announced.to_string(),
-      config.require_signed_version ? SignedVersion::required : SignedVersion::optional);
+      config.require_signed_version ? SignedVersion::kRequired : SignedVersion::kOptional);
 }
 
 std::expected<PreparedInstaller, std::string> Updater::download_and_prepare(
