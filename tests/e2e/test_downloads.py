@@ -8,8 +8,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (NotificationServer, RecordingHandler, Response,
-                     ShellTestCase, TestHTTPServer)
+from harness import (APP_IDENTIFIER, RecordingHandler, Response, ShellTestCase,
+                     TestHTTPServer, timing)
 
 MAIN_TITLE = "Pellix"
 INVOICE = bytes(range(256)) * 2048  # 512 KiB, every byte value
@@ -39,9 +39,7 @@ class Downloads(ShellTestCase):
                 "location.href = '/invoice';</script></body>"),
         }).start()
         self.addCleanup(self.server.stop)
-        self.notifications = NotificationServer(self.bus,
-                                                self.profile.root).start()
-        self.addCleanup(self.notifications.stop)
+        self.notifications = self.start_notifications()
         self.downloads = self.profile.home / "Downloads"
         # The user's own file by the name the server suggests.
         self.downloads.mkdir()
@@ -61,7 +59,7 @@ class Downloads(ShellTestCase):
         return sorted(p.name for p in self.downloads.iterdir())
 
     def wait_for_files(self, expected, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timing.scaled(timeout)
         while self.files() != expected:
             if time.monotonic() > deadline:
                 self.fail(f"download folder holds {self.files()}, "
@@ -171,6 +169,7 @@ class DownloadFolder(ShellTestCase):
         server = TestHTTPServer({"/invoice": attachment("invoice-42.pdf")})
         server.start()
         self.addCleanup(server.stop)
+        notifications = self.start_notifications()
         chosen = self.profile.home / "Files" / "Incoming"
         (self.profile.config_home / "user-dirs.dirs").write_text(
             'XDG_DOWNLOAD_DIR="$HOME/Files/Incoming"\n', encoding="utf-8")
@@ -179,13 +178,21 @@ class DownloadFolder(ShellTestCase):
         window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         shell.inspector().wait_for_render("127.0.0.1")
         self.x11.click(window)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + timing.scaled(20)
         while not (chosen / "invoice-42.pdf").exists():
             self.assertLess(time.monotonic(), deadline, "no download")
             time.sleep(0.1)
         self.assertEqual((chosen / "invoice-42.pdf").read_bytes(), INVOICE)
         self.assertFalse((self.profile.home / "Downloads").exists())
         self.assertEqual(os.listdir(chosen), ["invoice-42.pdf"])
+        # Announced on the test's own notification server, naming the
+        # chosen folder, as coming from the shell's launcher entry.
+        [note] = notifications.wait_for(lambda n: len(n) >= 1)
+        self.assertEqual(note["summary"], "Download complete")
+        self.assertEqual(note["body"], "\u201cinvoice-42.pdf\u201d was saved "
+                         f"in {chosen}.")
+        self.assertEqual(note["hints"].get("desktop-entry"), APP_IDENTIFIER)
+        self.assertIn("Open Folder", note["actions"])
 
 
 class FreeSpace(ShellTestCase):
@@ -211,8 +218,7 @@ class FreeSpace(ShellTestCase):
             "/big": attachment("big.iso", b"\0" * big),
         }).start()
         self.addCleanup(server.stop)
-        notifications = NotificationServer(self.bus, self.profile.root).start()
-        self.addCleanup(notifications.stop)
+        notifications = self.start_notifications()
         server.route("/", Response(
             LINK_PAGE.format(href="/big").replace(
                 '<a id="link"', '<a id="small" href="/small" style="bottom: 50%">small</a>'

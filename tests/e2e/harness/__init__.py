@@ -2,7 +2,8 @@
 through X11 and WebKit's remote inspector."""
 
 from .dbus import SessionBus
-from .desktop import NotificationServer, RecordingHandler
+from .desktop import RecordingHandler
+from .notifications import NotificationServer
 from .http_server import Request, Response, TestHTTPServer, page
 from .keyring import Keyring
 from .menu import FILE_ITEMS, FileMenu, MenuError
@@ -12,11 +13,12 @@ from .shell import (APP_IDENTIFIER, Profile, Shell, artifacts_dir,
 from .x11 import X11, Extents, Geometry
 from .xvfb import Xvfb, XvfbError
 from .case import ShellTestCase
+from . import timing
 
 __all__ = [
     "APP_IDENTIFIER", "Extents", "FILE_ITEMS", "FileMenu", "MenuError", "Geometry", "Inspector",
     "InspectorError", "JavaScriptError", "Keyring", "NotificationServer", "Profile",
     "RecordingHandler", "Request", "Response", "Session", "SessionBus", "Shell",
     "ShellTestCase", "TestHTTPServer", "X11", "Xvfb", "XvfbError",
-    "artifacts_dir", "default_binary", "free_port", "page",
+    "artifacts_dir", "default_binary", "free_port", "page", "timing",
 ]

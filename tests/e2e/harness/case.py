@@ -8,6 +8,7 @@ import unittest
 from . import reaper
 from .dbus import SessionBus
 from .keyring import Keyring
+from .notifications import NotificationServer
 from .shell import Profile, Shell, artifacts_dir
 from .x11 import X11
 from .xvfb import Xvfb
@@ -60,6 +61,14 @@ class ShellTestCase(unittest.TestCase):
                           log_dir=str(self.artifacts)).start()
         self.addCleanup(keyring.stop)
         return keyring
+
+    def start_notifications(self, **kwargs):
+        """This test's own notification server on its bus (see
+        harness/notifications.py), recording to the artifact folder.
+        Without one, nothing on the bus shows notifications."""
+        server = NotificationServer(self.bus, self.artifacts, **kwargs).start()
+        self.addCleanup(server.stop)
+        return server
 
     def launch(self, env=None, display=True, profile=None, binary=None):
         """Starts one shell process for this test. display: True for this

@@ -1,47 +1,108 @@
 """A private D-Bus session bus, as every desktop session has one. Without
 it GLib quietly skips whatever needs the bus (application uniqueness
-among others), so behaviour that depends on it would go untested."""
+among others), so behaviour that depends on it would go untested.
+
+The bus is hermetic: it reads a configuration of its own, not the
+system's session configuration, and the only services it can start on
+demand are those in a folder of its own that the test fills
+(`add_service`, `add_installed_service`). A notification daemon, the
+desktop portals or the accessibility bus installed on the machine are
+never started, so what a test proves does not depend on which packages
+the machine happens to have."""
 
 import os
 import pathlib
 import select
+import shlex
 import shutil
 import subprocess
 import tempfile
 import time
+from xml.sax.saxutils import escape
 
+from . import timing
 from .reaper import stop_process
+
+# The system's session configuration, less what makes it the machine's:
+# its service folders and the included local configuration. The limits
+# are the session bus's usual ones (practically none).
+_CONFIG = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_message_size">1000000000</limit>
+  <limit name="service_start_timeout">120000</limit>
+  <limit name="auth_timeout">240000</limit>
+  <limit name="max_completed_connections">100000</limit>
+  <limit name="max_incomplete_connections">10000</limit>
+  <limit name="max_connections_per_user">100000</limit>
+  <limit name="max_pending_service_starts">10000</limit>
+  <limit name="max_names_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_replies_per_connection">50000</limit>
+</busconfig>
+"""
+
+
+def installed_service_file(name):
+    """The service file a desktop session would use to start `name`."""
+    dirs = os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share"
+    for folder in dirs.split(":"):
+        path = pathlib.Path(folder) / "dbus-1" / "services" / (name + ".service")
+        if path.is_file():
+            return path
+    raise FileNotFoundError(f"no D-Bus service file for {name} is installed")
 
 
 class SessionBus:
+    """`folder` is the bus's own folder (logs of what runs on it may go
+    there); `services` the folder of the services it can start."""
+
     def __init__(self, timeout=10.0):
         self.timeout = timeout
         self.address = None
-        self._dir = None
+        self.folder = None
+        self.services = None
         self._proc = None
 
     def start(self):
         if shutil.which("dbus-daemon") is None:
             raise RuntimeError(
                 "dbus-daemon is not installed (Debian package dbus)")
-        self._dir = pathlib.Path(tempfile.mkdtemp(prefix="pellix-bus-"))
-        socket_path = self._dir / "bus"
-        # Services the bus starts on demand keep their sockets in folders of
-        # this bus's own, as they would in the user's session: the
-        # accessibility bus puts its socket under HOME, and one shared by
-        # two tests would be taken from one by the other.
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="pellix-bus-"))
+        self.services = self.folder / "services"
+        self.services.mkdir()
+        socket_path = self.folder / "bus"
+        config = self.folder / "session.conf"
+        config.write_text(_CONFIG.format(socket=escape(str(socket_path)),
+                                         services=escape(str(self.services))),
+                          encoding="utf-8")
+        # Services the bus starts keep their files in folders of this bus's
+        # own, as they would in the user's session, never the test runner's.
         env = dict(os.environ)
         for name, var in (("home", "HOME"), ("runtime", "XDG_RUNTIME_DIR")):
-            folder = self._dir / name
+            folder = self.folder / name
             folder.mkdir(mode=0o700)
             env[var] = str(folder)
         self._proc = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-             f"--address=unix:path={socket_path}", "--print-address=1"],
+            ["dbus-daemon", f"--config-file={config}", "--nofork",
+             "--nopidfile", "--print-address=1"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, start_new_session=True, env=env)
         try:
-            deadline = time.monotonic() + self.timeout
+            deadline = time.monotonic() + timing.scaled(self.timeout)
             line = b""
             while not line.endswith(b"\n"):
                 left = deadline - time.monotonic()
@@ -59,17 +120,31 @@ class SessionBus:
             raise
         return self
 
+    def add_service(self, name, command):
+        """Lets the bus start `command` (a list of arguments) when a client
+        asks for `name`. The bus looks for new service files when a name
+        it does not know is asked for, so this may come at any time."""
+        (self.services / (name + ".service")).write_text(
+            f"[D-BUS Service]\nName={name}\nExec={shlex.join(command)}\n",
+            encoding="utf-8")
+
+    def add_installed_service(self, name):
+        """Lets the bus start the machine's own service for `name`, as the
+        desktop's session bus would (GNOME Keyring's prompter, say)."""
+        shutil.copyfile(installed_service_file(name),
+                        self.services / (name + ".service"))
+
     def env(self):
         return {"DBUS_SESSION_BUS_ADDRESS": self.address}
 
     def stop(self, timeout=5.0):
         proc, self._proc = self._proc, None
         if proc is not None:
-            stop_process(proc, timeout)
+            stop_process(proc, timing.scaled(timeout))
             proc.stdout.close()
-        if self._dir is not None:
-            shutil.rmtree(self._dir, ignore_errors=True)
-            self._dir = None
+        if self.folder is not None:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
 
     def __enter__(self):
         return self.start()

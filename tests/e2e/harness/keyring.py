@@ -11,6 +11,8 @@ from .reaper import stop_process
 
 SECRETS_NAME = "org.freedesktop.secrets"
 LOGIN_COLLECTION = "/org/freedesktop/secrets/collection/login"
+PROMPTERS = ("org.gnome.keyring.SystemPrompter",
+             "org.gnome.keyring.PrivatePrompter")
 
 
 class Keyring:
@@ -27,8 +29,11 @@ class Keyring:
         self._proc = None
 
     def env(self):
+        # Its prompter is a GTK program: like the shells, it gets no
+        # accessibility bus and keeps its settings in memory.
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-               "LANG": "C.UTF-8"}
+               "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
+               "GSETTINGS_BACKEND": "memory"}
         env.update(self.profile.env())
         env.update(self.bus.env())
         if self.display:
@@ -37,6 +42,10 @@ class Keyring:
 
     def start(self):
         env = self.env()
+        # The unlock prompt is GNOME's prompter, started by the bus when the
+        # keyring asks for it; the test's bus knows only what it is given.
+        for prompter in PROMPTERS:
+            self.bus.add_installed_service(prompter)
         # What the bus starts on demand (the unlock prompter) gets this user
         # and display rather than the test runner's.
         activation = {k: v for k, v in env.items()

@@ -166,16 +166,22 @@ class Shell:
         env["WEBKIT_INSPECTOR_HTTP_SERVER"] = \
             "127.0.0.1:" + str(self.inspector_port)
         # A GLib critical is a fault: it ends the shell, and the test sees it.
-        # The accessibility bus is left out, for GTK and for WebKit's web
-        # processes (which find it through AT_SPI_BUS_ADDRESS): the session
-        # bus starts it on demand, and when it is not up in time, or goes
-        # while a web process connects, GLib reports a critical that is
-        # nothing of the shell's. The address names no socket, so they only
-        # warn that there is no such bus.
         env.setdefault("G_DEBUG", "fatal-criticals")
+        # The desktop around the shell is only what the test gives it: the
+        # test's session bus (which starts nothing it was not given; without
+        # one, an address with no bus behind it, so GLib launches none), no
+        # accessibility bus for GTK or for WebKit's web processes (which
+        # find it through AT_SPI_BUS_ADDRESS, here a socket that does not
+        # exist, so they only warn that there is none), no portals (the
+        # bus has none to start), and settings kept in memory rather than
+        # written through dconf's service.
+        env.setdefault("DBUS_SESSION_BUS_ADDRESS",
+                       "unix:path=" + str(self.profile.root / "no-session-bus"))
         env.setdefault("GTK_A11Y", "none")
+        env.setdefault("NO_AT_BRIDGE", "1")
         env.setdefault("AT_SPI_BUS_ADDRESS",
                        "unix:path=" + str(self.profile.root / "no-a11y-bus"))
+        env.setdefault("GSETTINGS_BACKEND", "memory")
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)
