@@ -87,6 +87,7 @@ class Downloads(ShellTestCase):
         self.assertEqual([n["summary"] for n in notes],
                          ["Download complete"] * 2)
         self.assertIn("invoice-42 (1).pdf", notes[0]["body"])
+        self.assertEqual(notes[0]["app"], "Pellix")
         self.assertIn("Open Folder", notes[0]["actions"])
         handler = RecordingHandler(self.profile)
         action = notes[0]["actions"][notes[0]["actions"].index(

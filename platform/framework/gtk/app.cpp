@@ -17,6 +17,8 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/renderer.h"
+#include "platform/framework/gtk/site_permissions.h"
+#include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/gtk/web_data.h"
@@ -96,6 +98,8 @@ std::expected<void, std::string> GtkApp::initialize() {
   register_local_scheme(*this);
   start_web_data(m_context);
   watch_downloads(*this);
+  start_site_permissions(m_context);
+  start_spell_checking();
   // Certificates the user trusted go to the session before any page loads.
   if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
     apply_trusted_certificates(network_session(), *folder);

@@ -14,6 +14,7 @@
 #include "platform/framework/download_names.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_launch.h"
+#include "platform/framework/gtk/desktop_notifications.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/paths.h"
@@ -81,73 +82,6 @@ PartialFiles& partial_files() {
 std::set<WebKitWebView*>& asking_views() {
   static std::set<WebKitWebView*> views;
   return views;
-}
-
-// GIO sends notifications to the desktop's notification service and warns
-// when there is none. Where the desktop offers none, there is no one to
-// tell, so the notification is sent only once a service is known: one that
-// runs now on the session bus, or one the bus can start.
-struct PendingNotification {
-  GObjectPtr<GApplication> application;
-  std::string id;
-  GObjectPtr<GNotification> notification;
-  bool asked_activatable = false;
-};
-
-constexpr const char* kNotificationService = "org.freedesktop.Notifications";
-
-void ask_bus(GDBusConnection* bus, PendingNotification* pending);
-
-bool names_a_service(GVariant* reply) {
-  GVariantPtr names(g_variant_get_child_value(reply, 0));
-  gsize count = 0;
-  GMemoryPtr<const gchar*> list(g_variant_get_strv(names.get(), &count));
-  bool found = false;
-  for (gsize n = 0; n < count && !found; ++n) {
-    found = g_strcmp0(list.get()[n], kNotificationService) == 0;
-  }
-  return found;
-}
-
-void on_names(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
-  auto* bus = G_DBUS_CONNECTION(source);
-  GErrorPtr error;
-  GVariantPtr reply(g_dbus_connection_call_finish(bus, result, error.out()));
-  if (!reply) {
-    return;
-  }
-  const bool offered = names_a_service(reply.get());
-  if (offered) {
-    g_application_send_notification(pending->application.get(), pending->id.c_str(),
-                                    pending->notification.get());
-  } else if (!pending->asked_activatable) {
-    pending->asked_activatable = true;
-    ask_bus(bus, pending.release());
-  }
-}
-
-// First the services running now, then those the bus can start.
-void ask_bus(GDBusConnection* bus, PendingNotification* pending) {
-  g_dbus_connection_call(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      pending->asked_activatable ? "ListActivatableNames" : "ListNames", nullptr,
-      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_names, pending);
-}
-
-void send_where_offered(GApplication* application, const char* id,
-                        GObjectPtr<GNotification> notification) {
-  if (!freedesktop_notifications()) {
-    // Another backend (the portal, in a sandbox) is GLib's to judge.
-    g_application_send_notification(application, id, notification.get());
-    return;
-  }
-  GDBusConnection* bus = g_application_get_dbus_connection(application);
-  if (bus == nullptr) {
-    return;
-  }
-  ask_bus(bus, new PendingNotification{GObjectPtr<GApplication>::ref(application), id,
-                                       std::move(notification)});
 }
 
 class Job {
@@ -364,14 +298,14 @@ class Job {
     if (application == nullptr || !g_application_get_is_registered(application)) {
       return;
     }
-    auto notification = GObjectPtr<GNotification>::adopt(g_notification_new(title.c_str()));
-    g_notification_set_body(notification.get(), body.c_str());
-    const std::string action = std::string("app.") + kOpenFolderAction;
-    g_notification_set_default_action(notification.get(), action.c_str());
-    g_notification_add_button(notification.get(), "Open Folder", action.c_str());
     // One notification per download; a later one does not replace it.
-    GCharPtr id(g_strdup_printf("download-%p-%u", static_cast<void*>(this), g_random_int()));
-    send_where_offered(application, id.get(), std::move(notification));
+    DesktopNotice notice{title, body, {{kOpenFolderAction, "Open Folder"}}};
+    GObjectPtr<GApplication> held = GObjectPtr<GApplication>::ref(application);
+    show_desktop_notice(
+        g_application_get_dbus_connection(application), std::move(notice),
+        [held = std::make_shared<GObjectPtr<GApplication>>(std::move(held))](std::string_view) {
+          g_action_group_activate_action(G_ACTION_GROUP(held->get()), kOpenFolderAction, nullptr);
+        });
   }
 
   void notify_saved(const std::filesystem::path& path) {

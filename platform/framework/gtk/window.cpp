@@ -9,6 +9,8 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/popups.h"
+#include "platform/framework/gtk/site_permissions.h"
+#include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/web_data.h"
 
 namespace pellix::framework::gtk {
@@ -49,7 +51,10 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
     // hints from it.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.min_width, m_config.min_height);
   }
-  gtk_window_set_child(m_window, new_page_area(m_view));
+  GtkWidget* page_area = new_page_area(m_view);
+  watch_site_permissions(app, m_view, page_area);
+  offer_spelling_corrections(m_view);
+  gtk_window_set_child(m_window, page_area);
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   connect_popup_requests(app, *this, opener != nullptr);
