@@ -210,4 +210,12 @@ std::expected<std::filesystem::path, std::string> app_config_dir(std::string_vie
   return *base / std::filesystem::path(identifier);
 }
 
+std::expected<std::filesystem::path, std::string> app_state_dir(std::string_view identifier) {
+  auto base = user_folder(UserFolder::kState);
+  if (!base) {
+    return std::unexpected(std::move(base.error()));
+  }
+  return *base / std::filesystem::path(identifier);
+}
+
 }  // namespace pellix::framework

@@ -37,4 +37,9 @@ std::expected<std::filesystem::path, std::string> download_dir();
 // roaming_data_dir() joined with the application identifier.
 std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier);
 
+// The application's folder for state that outlives a run but is not worth
+// keeping with the settings: user_folder(UserFolder::kState) joined with the
+// identifier.
+std::expected<std::filesystem::path, std::string> app_state_dir(std::string_view identifier);
+
 }  // namespace pellix::framework

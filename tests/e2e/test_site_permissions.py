@@ -51,12 +51,27 @@ addEventListener("message", e => window.answers.push(e.data));
 </script></body></html>"""
 
 
+# A click asks for the location; the error code lands in `answers`.
+LOCATING_PAGE = """<!doctype html><html><head><meta charset="utf-8">
+<title>Deliveries</title><style>html, body { margin: 0; height: 100%; }
+button { position: fixed; inset: 0; width: 100%; }</style></head><body>
+<button id="ask">Where am I?</button><script>
+window.answers = [];
+document.getElementById("ask").addEventListener("click", () => {
+  navigator.geolocation.getCurrentPosition(
+    () => window.answers.push("position"),
+    e => window.answers.push(e.code === e.PERMISSION_DENIED ? "denied" : "failed"));
+});
+</script></body></html>"""
+
+
 class SitePermissions(ShellTestCase):
     def setUp(self):
         super().setUp()
         self.server = TestHTTPServer({
             "/app": Response(ASKING_PAGE.format(times=1)),
             "/hostile": Response(ASKING_PAGE.format(times=100)),
+            "/where": Response(LOCATING_PAGE),
         }).start()
         self.addCleanup(self.server.stop)
         self.notifications = self.start_notifications()
@@ -185,6 +200,19 @@ class SitePermissions(ShellTestCase):
         self.assertEqual(self.page_height(inspector), full)
         self.assertEqual(inspector.evaluate("/app", "Notification.permission"),
                          "denied")
+
+    def test_location_is_asked_for_too_and_a_refusal_kept(self):
+        shell, window, inspector = self.open("/where")
+        full = self.page_height(inspector, "/where")
+        self.x11.click(window)
+        self.wait_for_bar(inspector, full, match="/where")
+        self.screenshot("location-bar")
+        self.x11.key(window, "alt+d")
+        self.assertEqual(inspector.wait_until(
+            "/where", "window.answers.length > 0 && window.answers[0]"),
+            "denied")
+        self.assertEqual(self.kept(), {"origins": {
+            self.server.url("/").rstrip("/"): {"geolocation": "deny"}}})
 
     def test_a_damaged_file_counts_as_nothing_decided(self):
         self.kept_file.parent.mkdir(parents=True, exist_ok=True)

@@ -88,7 +88,7 @@ std::expected<void, std::string> GtkApp::initialize() {
   // The launcher entry and the hicolor theme carry the icon under the same
   // name.
   gtk_window_set_default_icon_name(identifier.c_str());
-  hide_print_dialogs_on_close();
+  manage_print_dialogs();
   // Several launches are independent processes, so the application is not
   // registered as unique.
   m_application = GObjectPtr<GtkApplication>::adopt(
@@ -232,6 +232,9 @@ void GtkApp::on_menu_action(GSimpleAction*, GVariant* parameter, gpointer self) 
 
 void GtkApp::exit(int status) {
   m_status = status;
+  // A dialog WebKit runs in a loop of its own would hold the application's
+  // loop until answered.
+  dismiss_print_dialogs();
   if (m_application) {
     g_application_quit(G_APPLICATION(m_application.get()));
   }
@@ -301,6 +304,7 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
     any_visible = any_visible || remaining->is_visible();
   }
   if (!any_visible) {
+    dismiss_print_dialogs();
     g_application_quit(G_APPLICATION(m_application.get()));
   }
   // The window object may be in the middle of its own signal handler; free it

@@ -15,6 +15,7 @@
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/desktop_notifications.h"
+#include "platform/framework/gtk/download_list.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/paths.h"
@@ -27,6 +28,21 @@ constexpr const char* kOpenFolderAction = "open-download-folder";
 
 // How often, in received bytes, the free space is looked at again.
 constexpr std::uint64_t kSpaceCheckInterval = 4ULL * 1024 * 1024;
+
+// How long the question's accepting button stays insensitive once it shows:
+// a click or key meant for the page just before cannot answer it.
+constexpr guint kQuestionArmDelayMs = 1000;
+
+// Where WebKit writes the data while it arrives: beside the destination, under
+// its name plus this.
+constexpr std::string_view kEngineSuffix = ".wkdownload";
+
+// The shell's record of its temporary files, in its state folder; none when
+// the folder is unknown.
+std::unique_ptr<DownloadLedger>& ledger() {
+  static std::unique_ptr<DownloadLedger> record;
+  return record;
+}
 
 std::filesystem::path download_folder() {
   // With no home folder there is none: the download then fails as for a
@@ -58,14 +74,24 @@ class PartialFiles {
   ~PartialFiles() {
     for (const auto& path : m_paths) {
       ::unlink(path.c_str());
+      ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+      if (ledger()) {
+        ledger()->forget(path);
+      }
     }
   }
   void add(const std::filesystem::path& path) { m_paths.insert(path); }
   void remove(const std::filesystem::path& path) {
     ::unlink(path.c_str());
-    m_paths.erase(path);
+    ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+    forget(path);
   }
-  void forget(const std::filesystem::path& path) { m_paths.erase(path); }
+  void forget(const std::filesystem::path& path) {
+    m_paths.erase(path);
+    if (ledger()) {
+      ledger()->forget(path);
+    }
+  }
 
  private:
   std::set<std::filesystem::path> m_paths;
@@ -76,27 +102,21 @@ PartialFiles& partial_files() {
   return files;
 }
 
-// Windows with a download question open: while one is asked, further
-// downloads the page starts by itself are refused outright, so a page cannot
-// bury the user in questions.
-std::set<WebKitWebView*>& asking_views() {
-  static std::set<WebKitWebView*> views;
-  return views;
-}
-
 class Job {
  public:
   Job(GtkApp& app, WebKitDownload* download)
       : m_app(app), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
     g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), this);
+    g_signal_connect(download, "created-destination", G_CALLBACK(on_created_destination), this);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), this);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), this);
   }
   ~Job() {
     g_signal_handlers_disconnect_by_data(m_download.get(), this);
-    if (m_asking_view != nullptr) {
-      asking_views().erase(m_asking_view);
+    answered(DownloadAnswer::kWithdrawn);
+    if (m_arm_timer != 0) {
+      g_source_remove(m_arm_timer);
     }
   }
 
@@ -105,12 +125,20 @@ class Job {
     static_cast<Job*>(self)->decide(suggested != nullptr ? suggested : "");
     return TRUE;  // decided here, now or once the user has answered
   }
+  // WebKit replaces the empty file at the destination with one of its own
+  // (a new file by that name): the record must know the one that is there.
+  static void on_created_destination(WebKitDownload*, gchar*, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    if (ledger() && !job->m_partial.empty()) {
+      (void)ledger()->record_identity(job->m_partial);
+    }
+  }
   static void on_received_data(WebKitDownload*, guint64 length, gpointer self) {
     static_cast<Job*>(self)->received(length);
   }
   static void on_failed(WebKitDownload*, GError* error, gpointer self) {
     auto* job = static_cast<Job*>(self);
-    if (job->m_failure.empty() && !job->m_refused) {
+    if (job->m_failure.empty() && !job->m_refused && !job->m_cancelled) {
       job->m_failure = error != nullptr ? error->message : "unknown error";
     }
     job->m_failed = true;
@@ -133,9 +161,10 @@ class Job {
       stop(ready.error());
       return;
     }
-    // What a killed launch left behind; WebKit writes the data next to the
-    // temporary file, under its name plus ".wkdownload".
-    remove_abandoned_partial_files(m_folder, {".wkdownload"});
+    // What a launch that did not live to finish left behind.
+    if (ledger()) {
+      ledger()->remove_leftovers({kEngineSuffix});
+    }
     if (WebKitURIResponse* response = webkit_download_get_response(m_download.get())) {
       m_expected = webkit_uri_response_get_content_length(response);
     }
@@ -154,12 +183,13 @@ class Job {
   // A download the user did not start by a press on the page: asked first,
   // naming the file and the site, as browsers do for automatic downloads.
   void ask(WebKitWebView* view) {
-    if (view != nullptr && asking_views().contains(view)) {
+    if (view != nullptr && unasked_download(view) == UnaskedDownload::kRefuse) {
       refuse();
       return;
     }
     GtkWindow* parent = nullptr;
     if (view != nullptr) {
+      m_asking_view = GObjectPtr<WebKitWebView>::ref(view);
       if (const GtkWindowImpl* window = m_app.window_for_view(view)) {
         parent = window->gtk_window();
       }
@@ -169,9 +199,11 @@ class Job {
     if (site.empty()) {
       site = from;
     }
-    GtkWidget* dialog = gtk_message_dialog_new(
-        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Download \u201c%s\u201d?", m_name.c_str());
+    // Not modal: the window's close button, its File menu and Quit go on
+    // working while the question is open, and closing counts as a no.
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "Download \u201c%s\u201d?", m_name.c_str());
     std::string detail = site.empty() ? std::string("A page") : site;
     detail += " wants to save this file in your download folder";
     if (!from.empty() && from != site) {
@@ -180,17 +212,47 @@ class Job {
     detail += ". Only allow it if you expected a download.";
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Allow download?");
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+    // The application's shortcuts (Quit) work in it as in the window.
+    gtk_window_set_application(GTK_WINDOW(dialog), m_app.gtk_application());
+    GtkWidget* refuse_button =
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Download", GTK_RESPONSE_ACCEPT);
+    // The refusal is the answer of Enter and has the focus; Download cannot
+    // be pressed until the question has been on screen for a moment.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, FALSE);
+    gtk_window_set_default_widget(GTK_WINDOW(dialog), refuse_button);
+    gtk_window_set_focus(GTK_WINDOW(dialog), refuse_button);
     g_signal_connect(dialog, "response", G_CALLBACK(on_answer), this);
     g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroyed), this);
-    if (view != nullptr) {
-      m_asking_view = view;
-      asking_views().insert(view);
-    }
+    g_signal_connect(dialog, "map", G_CALLBACK(on_question_shown), this);
     m_dialog = GTK_WINDOW(dialog);
     gtk_window_present(m_dialog);
+  }
+
+  // The accepting button comes alive a moment after the question is seen.
+  static void on_question_shown(GtkWidget*, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    if (job->m_arm_timer != 0) {
+      return;
+    }
+    job->m_arm_timer = g_timeout_add_once(
+        kQuestionArmDelayMs,
+        [](gpointer self) {
+          auto* job = static_cast<Job*>(self);
+          job->m_arm_timer = 0;
+          if (job->m_dialog != nullptr) {
+            gtk_dialog_set_response_sensitive(GTK_DIALOG(job->m_dialog), GTK_RESPONSE_ACCEPT, TRUE);
+          }
+        },
+        self);
+  }
+
+  void answered(DownloadAnswer answer) {
+    if (m_asking_view) {
+      question_answered(m_asking_view.get(), answer);
+      m_asking_view.reset();
+    }
   }
 
   static void on_answer(GtkDialog* dialog, int response, gpointer self) {
@@ -198,13 +260,11 @@ class Job {
     g_signal_handlers_disconnect_by_data(dialog, self);
     gtk_window_destroy(GTK_WINDOW(dialog));
     job->m_dialog = nullptr;
-    if (job->m_asking_view != nullptr) {
-      asking_views().erase(job->m_asking_view);
-      job->m_asking_view = nullptr;
-    }
     if (response == GTK_RESPONSE_ACCEPT) {
+      job->answered(DownloadAnswer::kAllowed);
       job->start();
     } else {
+      job->answered(DownloadAnswer::kRefused);
       job->refuse();
     }
   }
@@ -214,15 +274,12 @@ class Job {
     auto* job = static_cast<Job*>(self);
     g_signal_handlers_disconnect_by_data(dialog, self);
     job->m_dialog = nullptr;
-    if (job->m_asking_view != nullptr) {
-      asking_views().erase(job->m_asking_view);
-      job->m_asking_view = nullptr;
-    }
+    job->answered(DownloadAnswer::kRefused);
     job->refuse();
   }
 
   void start() {
-    auto partial = create_partial_file(m_folder, m_name);
+    auto partial = create_partial_file(m_folder, m_name, ledger().get());
     if (!partial) {
       stop(partial.error());
       return;
@@ -234,10 +291,18 @@ class Job {
     // download; WebKit may write over it, and over nothing else.
     webkit_download_set_allow_overwrite(m_download.get(), TRUE);
     webkit_download_set_destination(m_download.get(), m_partial.c_str());
+    m_entry.emplace(m_name, [this] {
+      m_cancelled = true;
+      webkit_download_cancel(m_download.get());
+    });
+    m_entry->progress(0, m_expected);
   }
 
   void received(guint64 length) {
     m_received += length;
+    if (m_entry) {
+      m_entry->progress(m_received, m_expected);
+    }
     if (m_received - m_checked_at < kSpaceCheckInterval) {
       return;
     }
@@ -275,11 +340,15 @@ class Job {
       g_signal_handlers_disconnect_by_data(m_dialog, this);
       gtk_window_destroy(m_dialog);
       m_dialog = nullptr;
+      answered(DownloadAnswer::kWithdrawn);
     }
     if (!m_failed && !m_partial.empty()) {
       auto published = publish_download(m_partial, m_folder, m_name);
       if (published) {
         partial_files().forget(m_partial);
+        if (m_entry) {
+          m_entry->saved(*published);
+        }
         notify_saved(*published);
         return;
       }
@@ -288,8 +357,18 @@ class Job {
     if (!m_partial.empty()) {
       partial_files().remove(m_partial);
     }
-    if (!m_refused) {
-      notify_failed(m_failure.empty() ? std::string("the download was cancelled") : m_failure);
+    const std::string reason =
+        m_failure.empty() ? std::string("the download was cancelled") : m_failure;
+    if (m_entry) {
+      if (m_cancelled && m_failure.empty()) {
+        m_entry->cancelled();
+      } else {
+        m_entry->failed(reason);
+      }
+    }
+    // Nothing to announce for a download the person refused or cancelled.
+    if (!m_refused && !(m_cancelled && m_failure.empty())) {
+      notify_failed(reason);
     }
   }
 
@@ -329,8 +408,11 @@ class Job {
   std::string m_failure;
   bool m_failed = false;
   bool m_refused = false;
+  bool m_cancelled = false;
   GtkWindow* m_dialog = nullptr;
-  WebKitWebView* m_asking_view = nullptr;
+  GObjectPtr<WebKitWebView> m_asking_view;
+  guint m_arm_timer = 0;
+  std::optional<DownloadListEntry> m_entry;
 };
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer app) {
@@ -354,6 +436,11 @@ void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
 }  // namespace
 
 void watch_downloads(GtkApp& app) {
+  if (auto folder = app_state_dir(app.context().config.identity.identifier)) {
+    ledger() = std::make_unique<DownloadLedger>(*folder / "partial-downloads.json");
+    // What an earlier launch that did not live to finish left behind.
+    ledger()->remove_leftovers({kEngineSuffix});
+  }
   g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
   auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kOpenFolderAction, nullptr));
   g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
