@@ -11,6 +11,7 @@
 
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
+#include "platform/framework/gtk/appearance.h"
 #include "platform/framework/gtk/certificates.h"
 #include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/downloads.h"
@@ -85,6 +86,7 @@ std::expected<void, std::string> GtkApp::initialize() {
                                                                  : std::string("none set");
     return std::unexpected("failed to initialize GTK: cannot open display (" + where + ")");
   }
+  follow_desktop_color_scheme();
   if (GdkDisplay* display = gdk_display_get_default(); GDK_IS_X11_DISPLAY(display)) {
     gdk_x11_display_set_program_class(display, identifier.c_str());
   }
@@ -144,6 +146,13 @@ GtkWindowImpl& GtkApp::add_window(std::unique_ptr<GtkWindowImpl> window) {
   auto* raw = window.get();
   m_windows.emplace(window->label(), std::move(window));
   return *raw;
+}
+
+ViewMemory& GtkApp::view_memory() {
+  if (!m_view_memory) {
+    m_view_memory = std::make_unique<ViewMemory>(m_context.config.identity.identifier);
+  }
+  return *m_view_memory;
 }
 
 Window* GtkApp::get_window(std::string_view label) {

@@ -122,9 +122,7 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) {
   }
   GdkRectangle geometry{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-  if (geometry.width > 0 && geometry.height > 0) {
-    gtk_window_set_default_size(window->gtk_window(), geometry.width, geometry.height);
-  }
+  window->fit_popup(geometry.width, geometry.height);
   gtk_window_present(window->gtk_window());
 }
 
