@@ -207,10 +207,10 @@ std::expected<void, std::string> GtkApp::set_menu(const MenuBar& menu) {
     g_menu_append_submenu(bar.get(), submenu.label.c_str(), G_MENU_MODEL(items.get()));
   }
   if (g_action_map_lookup_action(G_ACTION_MAP(m_application.get()), "menu") == nullptr) {
-    GSimpleAction* action = g_simple_action_new("menu", G_VARIANT_TYPE_STRING);
-    g_signal_connect(action, "activate", G_CALLBACK(on_menu_action), this);
-    g_action_map_add_action(G_ACTION_MAP(m_application.get()), G_ACTION(action));
-    g_object_unref(action);
+    auto action =
+        GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("menu", G_VARIANT_TYPE_STRING));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(on_menu_action), this);
+    g_action_map_add_action(G_ACTION_MAP(m_application.get()), G_ACTION(action.get()));
   }
   gtk_application_set_menubar(m_application.get(), G_MENU_MODEL(bar.get()));
   m_menubar = std::move(bar);

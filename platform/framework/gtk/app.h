@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/window.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/framework/color_scheme.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {

@@ -8,7 +8,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/framework/browser_actions.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 

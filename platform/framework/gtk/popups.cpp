@@ -7,10 +7,10 @@
 
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_launch.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/window.h"
 #include "platform/framework/link_policy.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/browser_chrome.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/window_geometry.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 
