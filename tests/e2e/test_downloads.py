@@ -59,7 +59,7 @@ class Downloads(ShellTestCase):
         return sorted(p.name for p in self.downloads.iterdir())
 
     def wait_for_files(self, expected, timeout=20.0):
-        deadline = time.monotonic() + timing.scaled(timeout)
+        deadline = timing.deadline(timeout)
         while self.files() != expected:
             if time.monotonic() > deadline:
                 self.fail(f"download folder holds {self.files()}, "
@@ -178,7 +178,7 @@ class DownloadFolder(ShellTestCase):
         window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         shell.inspector().wait_for_render("127.0.0.1")
         self.x11.click(window)
-        deadline = time.monotonic() + timing.scaled(20)
+        deadline = timing.deadline(20)
         while not (chosen / "invoice-42.pdf").exists():
             self.assertLess(time.monotonic(), deadline, "no download")
             time.sleep(0.1)

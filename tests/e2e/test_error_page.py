@@ -7,7 +7,8 @@ import signal
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer, free_port, page
+from harness import (Response, ShellTestCase, TestHTTPServer, free_port, page,
+                     timing)
 from harness.tls import LoopbackServer, ResettingServer
 
 MAIN_TITLE = "Pellix"
@@ -237,7 +238,7 @@ class WebProcessEnds(ErrorPageCase):
         # The engine may still be starting a spare web process; one killed
         # half-way through its launch takes the engine down with it
         # ("readPIDFromPeer"), which is no crash a user's system causes.
-        time.sleep(2)
+        time.sleep(timing.scaled(2))
         victims = self.web_processes(shell)
         self.assertTrue(victims, "no web process found")
         for pid in victims:

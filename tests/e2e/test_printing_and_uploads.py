@@ -5,7 +5,7 @@ the desktop's file chooser."""
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer
+from harness import Response, ShellTestCase, TestHTTPServer, timing
 
 MAIN_TITLE = "Pellix"
 
@@ -75,7 +75,7 @@ class Upload(ShellTestCase):
         main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         shell.inspector().wait_for_render("127.0.0.1")
         self.x11.click(main)
-        deadline = time.monotonic() + 20
+        deadline = timing.deadline(20)
         while True:
             others = [w for w in self.x11.windows(pid=shell.pid)
                       if w.id != main.id]

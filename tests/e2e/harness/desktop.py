@@ -4,6 +4,8 @@ server is in notifications.py)."""
 
 import time
 
+from . import timing
+
 
 # Everything the shell may hand to the desktop.
 HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https",
@@ -43,7 +45,7 @@ class RecordingHandler:
 
     def wait_for(self, predicate, timeout=15.0):
         """The recorded addresses once predicate(addresses) holds."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             found = self.addresses()
             if predicate(found):

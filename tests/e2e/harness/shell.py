@@ -13,6 +13,8 @@ import subprocess
 import tempfile
 import time
 
+from . import timing
+
 
 # Variables taken over from the test runner's environment; everything else
 # is built from scratch so that the developer's own session (their display,
@@ -223,11 +225,12 @@ class Shell:
         raises TimeoutError when it is still running after `timeout`."""
         if self._proc is None:
             raise ShellNotRunning("the shell was not started")
+        timeout = timing.scaled(timeout)
         try:
             return self._proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise TimeoutError(
-                f"{self.name} still running after {timeout}s") from None
+                f"{self.name} still running after {timeout:g}s") from None
 
     def stop(self, timeout=5.0):
         """Ends the process (SIGTERM, then SIGKILL after `timeout`) if it
@@ -235,6 +238,7 @@ class Shell:
         proc = self._proc
         if proc is None:
             return None
+        timeout = timing.scaled(timeout)
         if proc.poll() is None:
             self._signal_group(signal.SIGTERM)
             try:
