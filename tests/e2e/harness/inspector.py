@@ -121,6 +121,10 @@ class Session:
         self._next_id = 1
         self._target = None
         self._replies = {}
+        # The target each command in flight went to: a reply counts only
+        # from that target (another, such as a provisional one during a
+        # navigation, numbers its own messages).
+        self._sent = {}
         while self._target is None:
             self._pump(deadline)
 
@@ -164,7 +168,8 @@ class Session:
                 self._target = None
         elif method == "Target.dispatchMessageFromTarget":
             inner = json.loads(params["message"])
-            if "id" in inner:
+            if "id" in inner and \
+                    self._sent.get(inner["id"]) == params.get("targetId"):
                 self._replies[inner["id"]] = inner
         elif "error" in message:
             raise InspectorError(
@@ -191,14 +196,18 @@ class Session:
         self._next_id += 1
         inner = json.dumps({"id": ident, "method": method,
                             "params": params or {}})
-        self._ws.send(json.dumps({
-            "id": ident, "method": "Target.sendMessageToTarget",
-            "params": {"targetId": target, "message": inner}}))
-        while ident not in self._replies:
-            if self._target != target:
-                raise InspectorError(
-                    f"{method}: the page was replaced before it answered")
-            self._pump(deadline)
+        self._sent[ident] = target
+        try:
+            self._ws.send(json.dumps({
+                "id": ident, "method": "Target.sendMessageToTarget",
+                "params": {"targetId": target, "message": inner}}))
+            while ident not in self._replies:
+                if self._target != target:
+                    raise InspectorError(
+                        f"{method}: the page was replaced before it answered")
+                self._pump(deadline)
+        finally:
+            self._sent.pop(ident, None)
         reply = self._replies.pop(ident)
         if "error" in reply:
             raise InspectorError(f"{method}: {_error_text(reply['error'])}")
