@@ -1,7 +1,6 @@
 #include "platform/framework/download_files.h"
 
 #include <cerrno>
-#include <chrono>
 #include <random>
 #include <system_error>
 
@@ -11,7 +10,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -98,54 +96,23 @@ Rename rename_no_replace(const std::filesystem::path& from, const std::filesyste
   return Rename::kDone;
 }
 
-bool create_exclusive(const std::filesystem::path& path, int& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  ::close(fd);
-  return true;
-}
-
 bool already_exists(int error) {
   return error == EEXIST;
 }
 
-// The lock that marks a partial file as in use: an exclusive flock on an
-// open descriptor, held until it is closed.
-int lock_partial(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Creates the file exclusively and keeps it open with an exclusive flock,
+// the mark of a partial file in use, held until the descriptor is closed.
+int create_locked(const std::filesystem::path& path, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
+    error = errno;
     return -1;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  ::flock(fd, LOCK_EX | LOCK_NB);
   return fd;
 }
 
 #endif
-
-// "<name>.XXXXXX.part" as create_partial_file makes them.
-[[maybe_unused]] bool is_partial_name(std::string_view name) {
-  constexpr std::string_view kSuffix = ".part";
-  if (!name.ends_with(kSuffix) || name.size() < kSuffix.size() + 8) {
-    return false;
-  }
-  const std::string_view random = name.substr(name.size() - kSuffix.size() - 6, 6);
-  if (name[name.size() - kSuffix.size() - 7] != '.') {
-    return false;
-  }
-  for (char c : random) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -186,55 +153,35 @@ PartialFile::~PartialFile() {
 }
 
 std::expected<PartialFile, std::string> create_partial_file(const std::filesystem::path& folder,
-                                                            std::string_view name) {
+                                                            std::string_view name,
+                                                            DownloadLedger* ledger) {
   int error = 0;
   for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
     const std::filesystem::path path =
         folder / std::filesystem::path(std::string(name) + "." + random_suffix() + ".part");
-    if (create_exclusive(path, error)) {
+    if (ledger != nullptr && !ledger->record_intent(path)) {
+      ledger = nullptr;
+    }
 #ifdef _WIN32
-      return PartialFile(path, -1);
+    const bool created = create_exclusive(path, error);
+    const int lock = -1;
 #else
-      // Locked at once; a cleanup elsewhere also spares files this young.
-      return PartialFile(path, lock_partial(path));
+    // Locked before it is identified: a cleanup in another launch spares a
+    // file that a running download holds.
+    const int lock = create_locked(path, error);
+    const bool created = lock >= 0;
 #endif
+    if (ledger != nullptr && (!created || !ledger->record_identity(path))) {
+      ledger->forget(path);  // the name is someone else's, or cannot be told
+    }
+    if (created) {
+      return PartialFile(path, lock);
     }
     if (!already_exists(error)) {
       break;
     }
   }
   return std::unexpected(system::os_error_text(error));
-}
-
-void remove_abandoned_partial_files(const std::filesystem::path& folder,
-                                    std::initializer_list<std::string_view> companion_suffixes) {
-#ifdef _WIN32
-  (void)folder;
-  (void)companion_suffixes;
-#else
-  constexpr auto kYoungest = std::chrono::minutes(1);
-  std::error_code error;
-  const auto now = std::filesystem::file_time_type::clock::now();
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!is_partial_name(name) || !entry.is_regular_file(error) || entry.is_symlink(error)) {
-      continue;
-    }
-    const auto written = entry.last_write_time(error);
-    if (error || now - written < kYoungest) {
-      continue;
-    }
-    const int lock = lock_partial(entry.path());
-    if (lock < 0) {
-      continue;  // a running download's, or gone already
-    }
-    ::unlink(entry.path().c_str());
-    for (auto suffix : companion_suffixes) {
-      ::unlink((entry.path().string() + std::string(suffix)).c_str());
-    }
-    ::close(lock);
-  }
-#endif
 }
 
 std::expected<std::filesystem::path, std::string> publish_download(

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/framework/download_ledger.h"
 
 namespace pellix::framework {
 
@@ -47,18 +48,13 @@ class PartialFile {
 
 // A new, empty, private temporary file "<name>.XXXXXX.part" in `folder`,
 // created exclusively so it can belong to no one else. Its name says what it
-// will become, and that it is not finished.
+// will become, and that it is not finished. With a ledger, the file is
+// recorded there before it is created and identified once it exists, so a
+// later launch can clean it up should this one not live to finish; a
+// ledger that cannot be written costs only that.
 std::expected<PartialFile, std::string> create_partial_file(const std::filesystem::path& folder,
-                                                            std::string_view name);
-
-// Removes the temporary files of downloads that a process did not live to
-// finish: "*.XXXXXX.part" files in `folder` that no running process holds
-// and that are older than a minute (younger ones may be just being made),
-// each with its companions (the same name plus one of `companion_suffixes`,
-// where a web engine writes the data). Nothing is done on Windows, where a
-// file in use cannot be removed anyway and no engine leaves companions.
-void remove_abandoned_partial_files(const std::filesystem::path& folder,
-                                    std::initializer_list<std::string_view> companion_suffixes);
+                                                            std::string_view name,
+                                                            DownloadLedger* ledger = nullptr);
 
 // Gives the completed temporary file its final name in `folder`: `name`,
 // else "name (1)", "name (2)"... Each is tried with a rename that fails

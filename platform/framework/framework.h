@@ -45,6 +45,11 @@ class Window {
   std::expected<void, std::string> navigate(std::string_view url);
   std::expected<void, std::string> reload();
   std::expected<void, std::string> eval(std::string_view script);
+  // Runs the page's standard print function, "window.print()", for the
+  // person, who asked through the shell (a menu item, a button of a shell
+  // page): the web view shows its print dialog for the page even when the
+  // page has been printing by itself, which the backend holds back.
+  std::expected<void, std::string> print();
 
   std::expected<void, std::string> show();
   std::expected<void, std::string> hide();
@@ -67,6 +72,7 @@ class Window {
   virtual std::expected<void, std::string> navigate_impl(const std::string& url) = 0;
   virtual std::expected<void, std::string> reload_impl() = 0;
   virtual std::expected<void, std::string> eval_impl(std::string_view script) = 0;
+  virtual std::expected<void, std::string> print_impl() = 0;
   virtual std::expected<void, std::string> show_impl() = 0;
   virtual std::expected<void, std::string> hide_impl() = 0;
   virtual std::expected<void, std::string> set_focus_impl() = 0;

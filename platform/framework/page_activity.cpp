@@ -23,9 +23,21 @@ void PageActivity::frame_response(std::string_view uri) {
   remember(m_frame_responses, std::string(uri));
 }
 
+// A page that reloads itself keeps what it earned; only the person's doing
+// in between makes the new document a fresh start.
 void PageActivity::new_page() {
+  if (m_person_navigated || m_input != m_session_input) {
+    start_session();
+  }
+}
+
+void PageActivity::start_session() {
+  m_session_input = m_input;
+  m_person_navigated = false;
   m_prints_in_a_row = 0;
   m_prints_blocked = false;
+  m_downloads_refused = false;
+  m_blocked_downloads = 0;
 }
 
 bool PageActivity::take_user_download(std::string_view uri) {
@@ -46,12 +58,35 @@ bool PageActivity::take_user_download(std::string_view uri) {
   return true;
 }
 
-bool PageActivity::allow_print() {
-  if (m_prints_blocked) {
-    return false;
+UnaskedDownload PageActivity::unasked_download() {
+  if (m_question_open || m_downloads_refused) {
+    ++m_blocked_downloads;
+    return UnaskedDownload::kRefuse;
+  }
+  m_question_open = true;
+  return UnaskedDownload::kAsk;
+}
+
+void PageActivity::question_answered(DownloadAnswer answer) {
+  m_question_open = false;
+  if (answer == DownloadAnswer::kRefused) {
+    m_downloads_refused = true;
+  }
+}
+
+bool PageActivity::allow_print(PrintRequester requester) {
+  if (requester == PrintRequester::kPerson) {
+    m_prints_blocked = false;
+    m_prints_in_a_row = 0;
+    m_print_input = m_input;
+    return true;
   }
   if (m_input != m_print_input) {
     m_prints_in_a_row = 0;
+    m_prints_blocked = false;
+  }
+  if (m_prints_blocked) {
+    return false;
   }
   m_print_input = m_input;
   if (++m_prints_in_a_row > kPrintsWithoutInput) {

@@ -105,4 +105,33 @@ std::expected<std::filesystem::path, std::string> app_config_dir(std::string_vie
   return *base / std::filesystem::path(identifier);
 }
 
+std::expected<std::filesystem::path, std::string> app_state_dir(std::string_view identifier) {
+#ifdef _WIN32
+  PWSTR raw = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &raw);
+  std::filesystem::path path;
+  bool ok = SUCCEEDED(hr) && raw != nullptr;
+  if (ok) {
+    path = std::filesystem::path(raw);
+  }
+  CoTaskMemFree(raw);
+  if (!ok) {
+    return unknown_path();
+  }
+  return path / std::filesystem::path(identifier);
+#else
+  if (auto state_home = absolute_from_env("XDG_STATE_HOME")) {
+    return *state_home / std::filesystem::path(identifier);
+  }
+  std::optional<std::filesystem::path> home = absolute_from_env("HOME");
+  if (!home) {
+    home = home_from_passwd();
+  }
+  if (!home) {
+    return unknown_path();
+  }
+  return *home / ".local" / "state" / std::filesystem::path(identifier);
+#endif
+}
+
 }  // namespace pellix::framework

@@ -18,4 +18,11 @@ std::expected<std::filesystem::path, std::string> roaming_data_dir();
 // roaming_data_dir() joined with the application identifier.
 std::expected<std::filesystem::path, std::string> app_config_dir(std::string_view identifier);
 
+// The application's folder for state that outlives a run but is not worth
+// keeping with the settings: on Linux the XDG state folder
+// ($XDG_STATE_HOME when absolute, else $HOME/.local/state), on Windows
+// FOLDERID_LocalAppData; joined with the identifier. Fails with "unknown
+// path".
+std::expected<std::filesystem::path, std::string> app_state_dir(std::string_view identifier);
+
 }  // namespace pellix::framework

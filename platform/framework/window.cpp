@@ -41,6 +41,13 @@ std::expected<void, std::string> Window::eval(std::string_view script) {
   return eval_impl(script);
 }
 
+std::expected<void, std::string> Window::print() {
+  if (auto open = check_open(); !open) {
+    return open;
+  }
+  return print_impl();
+}
+
 std::expected<void, std::string> Window::show() {
   if (auto open = check_open(); !open) {
     return open;

@@ -9,7 +9,7 @@ std::expected<void, std::string> request_main_window_print(framework::App& app) 
   if (main_window == nullptr) {
     return std::unexpected(std::string(kMainWindowUnavailable));
   }
-  return main_window->eval(kPrintScript);
+  return main_window->print();
 }
 
 framework::CommandResult print_main_window(framework::App& app, const framework::Payload&) {

@@ -10,10 +10,9 @@
 
 namespace pellix {
 
-inline constexpr std::string_view kPrintScript = "window.print()";
-
-// Asks the main window's web view to print. Success means the request was
-// accepted; nothing waits for the dialog.
+// Asks the main window's web view to run the page's print function for the
+// person. Success means the request was accepted; nothing waits for the
+// dialog.
 std::expected<void, std::string> request_main_window_print(framework::App& app);
 
 // The page command: takes no arguments, succeeds with null.

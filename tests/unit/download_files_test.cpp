@@ -90,47 +90,6 @@ TEST_F(DownloadFiles, PartialFileIsNewPrivateAndSaysWhatItWillBe) {
   EXPECT_EQ(info.st_size, 0);
 }
 
-TEST_F(DownloadFiles, AbandonedPartialFilesGoRunningAndYoungOnesStay) {
-  auto make_old = [](const fs::path& path) {
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
-  };
-  // A killed launch's temporary file and the engine's data beside it.
-  const fs::path abandoned = m_folder / "report.pdf.Ab12Cd.part";
-  write(abandoned, "");
-  write(abandoned.string() + ".wkdownload", "half");
-  make_old(abandoned);
-  // A download still running here, however long it has run.
-  auto running = create_partial_file(m_folder, "big.iso");
-  ASSERT_TRUE(running);
-  make_old(running->path());
-  write(running->path().string() + ".wkdownload", "growing");
-  // One another launch is just making (not locked yet), and look-alikes.
-  write(m_folder / "new.pdf.Zz99Yy.part", "");
-  for (const char* name : {"notes.part", "a.pdf.toolong1.part", "a.pdf.ab-cd!.part"}) {
-    write(m_folder / name, "mine");
-    make_old(m_folder / name);
-  }
-  const fs::path linked = m_folder / "link.pdf.Qq11Qq.part";
-  fs::create_symlink(m_root / "target", linked);
-  write(m_root / "target", "elsewhere");
-
-  remove_abandoned_partial_files(m_folder, {".wkdownload"});
-
-  const std::string running_name = running->path().filename().string();
-  EXPECT_EQ(names(),
-            (std::set<std::string>{running_name, running_name + ".wkdownload",
-                                   "new.pdf.Zz99Yy.part", "notes.part", "a.pdf.toolong1.part",
-                                   "a.pdf.ab-cd!.part", "link.pdf.Qq11Qq.part"}));
-  EXPECT_EQ(read(m_root / "target"), "elsewhere");
-
-  // Once the download is over its file is fair game.
-  const fs::path path = running->path();
-  running = std::unexpected(std::string("done"));
-  remove_abandoned_partial_files(m_folder, {".wkdownload"});
-  EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(fs::exists(path.string() + ".wkdownload"));
-}
-
 TEST_F(DownloadFiles, PartialFileInAMissingFolderFailsWithTheSystemText) {
   auto partial = create_partial_file(m_root / "missing", "a.pdf");
   ASSERT_FALSE(partial);

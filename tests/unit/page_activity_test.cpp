@@ -72,18 +72,108 @@ TEST(UserDownload, OldNavigationsAreForgotten) {
   EXPECT_FALSE(page.take_user_download(kInvoice));
 }
 
-TEST(PrintLoop, ThreeInARowThenNothingUntilAPressOrANewPage) {
+TEST(PrintLoop, ThreeInARowThenNothingUntilThePersonActs) {
+  struct Case {
+    const char* label;
+    void (*act)(PageActivity&);
+    bool printing_again;
+  };
+  for (const Case& c : {
+           Case{"the page reloads itself", [](PageActivity& p) { p.new_page(); }, false},
+           Case{"the page loads another page",
+                [](PageActivity& p) {
+                  p.navigation("https://erp.example.com/next", false);
+                  p.new_page();
+                },
+                false},
+           Case{"a press on the page", [](PageActivity& p) { p.user_input(); }, true},
+           Case{"a reload from the menu",
+                [](PageActivity& p) {
+                  p.person_navigation();
+                  p.new_page();
+                },
+                true},
+       }) {
+    PageActivity page;
+    for (int i = 0; i < PageActivity::kPrintsWithoutInput; ++i) {
+      EXPECT_TRUE(page.allow_print()) << c.label << " " << i;
+    }
+    EXPECT_FALSE(page.allow_print()) << c.label;
+    c.act(page);
+    EXPECT_EQ(page.allow_print(), c.printing_again) << c.label;
+  }
+}
+
+TEST(PrintLoop, CountsAcrossTheReloadsAPageMakesItself) {
   PageActivity page;
+  int shown = 0;
+  for (int round = 0; round < 5; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      shown += page.allow_print() ? 1 : 0;
+    }
+    page.new_page();  // location.reload()
+  }
+  EXPECT_EQ(shown, PageActivity::kPrintsWithoutInput);
+}
+
+TEST(PrintLoop, ThePersonsPrintIsAlwaysShownAndStartsTheCountAgain) {
+  PageActivity page;
+  for (int i = 0; i < 10; ++i) {
+    page.allow_print();
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(page.allow_print(PrintRequester::kPerson)) << i;
+  }
   for (int i = 0; i < PageActivity::kPrintsWithoutInput; ++i) {
     EXPECT_TRUE(page.allow_print()) << i;
   }
   EXPECT_FALSE(page.allow_print());
-  EXPECT_FALSE(page.allow_print());
-  page.user_input();
-  EXPECT_FALSE(page.allow_print()) << "stays stopped for this page";
+}
 
+TEST(UnaskedDownloads, OneQuestionAtATimeAndARefusalHoldsForTheSession) {
+  PageActivity page;
+  EXPECT_EQ(page.unasked_download(), UnaskedDownload::kAsk);
+  // A frame every 200 ms while the question is open.
+  EXPECT_EQ(page.unasked_download(), UnaskedDownload::kRefuse);
+  EXPECT_EQ(page.unasked_download(), UnaskedDownload::kRefuse);
+  EXPECT_EQ(page.blocked_downloads(), 2);
+  page.question_answered(DownloadAnswer::kRefused);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(page.unasked_download(), UnaskedDownload::kRefuse) << i;
+  }
+  // Reloading itself changes nothing.
   page.new_page();
-  EXPECT_TRUE(page.allow_print());
+  EXPECT_EQ(page.unasked_download(), UnaskedDownload::kRefuse);
+  EXPECT_EQ(page.blocked_downloads(), 23);
+}
+
+TEST(UnaskedDownloads, AnAllowedDownloadLetsTheNextOneBeAsked) {
+  PageActivity page;
+  EXPECT_EQ(page.unasked_download(), UnaskedDownload::kAsk);
+  page.question_answered(DownloadAnswer::kAllowed);
+  EXPECT_EQ(page.unasked_download(), UnaskedDownload::kAsk);
+  EXPECT_EQ(page.blocked_downloads(), 0);
+}
+
+TEST(UnaskedDownloads, ThePersonsNextPageAsksAgain) {
+  struct Case {
+    const char* label;
+    void (*act)(PageActivity&);
+  };
+  for (const Case& c : {
+           Case{"a reload from the menu", [](PageActivity& p) { p.person_navigation(); }},
+           Case{"a click on a link", [](PageActivity& p) { p.user_input(); }},
+       }) {
+    PageActivity page;
+    ASSERT_EQ(page.unasked_download(), UnaskedDownload::kAsk);
+    page.question_answered(DownloadAnswer::kRefused);
+    EXPECT_EQ(page.unasked_download(), UnaskedDownload::kRefuse);
+    c.act(page);
+    EXPECT_EQ(page.unasked_download(), UnaskedDownload::kRefuse) << c.label << ": same page";
+    page.new_page();
+    EXPECT_EQ(page.blocked_downloads(), 0) << c.label;
+    EXPECT_EQ(page.unasked_download(), UnaskedDownload::kAsk) << c.label;
+  }
 }
 
 TEST(PrintLoop, APressBetweenPrintsStartsTheCountAgain) {

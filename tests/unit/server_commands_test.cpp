@@ -209,12 +209,12 @@ TEST_F(CommandsTest, PrintMainWindowAsksTheMainWebViewToPrint) {
   auto result = print_main_window(app, Json::object());
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(*result, Json(nullptr));
-  EXPECT_EQ(main_window->calls, Calls{"eval window.print()"});
+  EXPECT_EQ(main_window->calls, Calls{"print"});
   EXPECT_EQ(settings_window->calls, Calls{});
 }
 
 TEST_F(CommandsTest, PrintMainWindowPassesTheEvaluationErrorOn) {
-  main_window->failures["eval"] = "the web view is gone";
+  main_window->failures["print"] = "the web view is gone";
   auto result = print_main_window(app, Json::object());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "the web view is gone");

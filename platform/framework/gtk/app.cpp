@@ -17,6 +17,8 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/renderer.h"
+#include "platform/framework/gtk/site_permissions.h"
+#include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/gtk/web_data.h"
@@ -86,7 +88,7 @@ std::expected<void, std::string> GtkApp::initialize() {
   // The launcher entry and the hicolor theme carry the icon under the same
   // name.
   gtk_window_set_default_icon_name(identifier.c_str());
-  hide_print_dialogs_on_close();
+  manage_print_dialogs();
   // Several launches are independent processes, so the application is not
   // registered as unique.
   m_application = GObjectPtr<GtkApplication>::adopt(
@@ -96,6 +98,8 @@ std::expected<void, std::string> GtkApp::initialize() {
   register_local_scheme(*this);
   start_web_data(m_context);
   watch_downloads(*this);
+  start_site_permissions(m_context);
+  start_spell_checking();
   // Certificates the user trusted go to the session before any page loads.
   if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
     apply_trusted_certificates(network_session(), *folder);
@@ -228,6 +232,9 @@ void GtkApp::on_menu_action(GSimpleAction*, GVariant* parameter, gpointer self) 
 
 void GtkApp::exit(int status) {
   m_status = status;
+  // A dialog WebKit runs in a loop of its own would hold the application's
+  // loop until answered.
+  dismiss_print_dialogs();
   if (m_application) {
     g_application_quit(G_APPLICATION(m_application.get()));
   }
@@ -297,6 +304,7 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
     any_visible = any_visible || remaining->is_visible();
   }
   if (!any_visible) {
+    dismiss_print_dialogs();
     g_application_quit(G_APPLICATION(m_application.get()));
   }
   // The window object may be in the middle of its own signal handler; free it

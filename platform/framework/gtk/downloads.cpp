@@ -14,9 +14,12 @@
 #include "platform/framework/download_names.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_launch.h"
+#include "platform/framework/gtk/desktop_notifications.h"
+#include "platform/framework/gtk/download_list.h"
 #include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/framework/paths.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -25,6 +28,21 @@ constexpr const char* kOpenFolderAction = "open-download-folder";
 
 // How often, in received bytes, the free space is looked at again.
 constexpr std::uint64_t kSpaceCheckInterval = 4ULL * 1024 * 1024;
+
+// How long the question's accepting button stays insensitive once it shows:
+// a click or key meant for the page just before cannot answer it.
+constexpr guint kQuestionArmDelayMs = 1000;
+
+// Where WebKit writes the data while it arrives: beside the destination, under
+// its name plus this.
+constexpr std::string_view kEngineSuffix = ".wkdownload";
+
+// The shell's record of its temporary files, in its state folder; none when
+// the folder is unknown.
+std::unique_ptr<DownloadLedger>& ledger() {
+  static std::unique_ptr<DownloadLedger> record;
+  return record;
+}
 
 // The XDG user directory DOWNLOAD. When it is not set, or set to the home
 // folder itself (xdg-user-dirs' way of saying "none"), $HOME/Downloads.
@@ -66,14 +84,24 @@ class PartialFiles {
   ~PartialFiles() {
     for (const auto& path : m_paths) {
       ::unlink(path.c_str());
+      ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+      if (ledger()) {
+        ledger()->forget(path);
+      }
     }
   }
   void add(const std::filesystem::path& path) { m_paths.insert(path); }
   void remove(const std::filesystem::path& path) {
     ::unlink(path.c_str());
-    m_paths.erase(path);
+    ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+    forget(path);
   }
-  void forget(const std::filesystem::path& path) { m_paths.erase(path); }
+  void forget(const std::filesystem::path& path) {
+    m_paths.erase(path);
+    if (ledger()) {
+      ledger()->forget(path);
+    }
+  }
 
  private:
   std::set<std::filesystem::path> m_paths;
@@ -84,97 +112,21 @@ PartialFiles& partial_files() {
   return files;
 }
 
-// Windows with a download question open: while one is asked, further
-// downloads the page starts by itself are refused outright, so a page cannot
-// bury the user in questions.
-std::set<WebKitWebView*>& asking_views() {
-  static std::set<WebKitWebView*> views;
-  return views;
-}
-
-// GIO sends notifications to the desktop's notification service and warns
-// when there is none. Where the desktop offers none, there is no one to
-// tell, so the notification is sent only once a service is known: one that
-// runs now on the session bus, or one the bus can start.
-struct PendingNotification {
-  GObjectPtr<GApplication> application;
-  std::string id;
-  GObjectPtr<GNotification> notification;
-  bool asked_activatable = false;
-};
-
-constexpr const char* kNotificationService = "org.freedesktop.Notifications";
-
-void ask_bus(GDBusConnection* bus, PendingNotification* pending);
-
-bool names_a_service(GVariant* reply) {
-  GVariant* names = g_variant_get_child_value(reply, 0);
-  gsize count = 0;
-  const gchar** list = g_variant_get_strv(names, &count);
-  bool found = false;
-  for (gsize n = 0; n < count && !found; ++n) {
-    found = g_strcmp0(list[n], kNotificationService) == 0;
-  }
-  g_free(list);
-  g_variant_unref(names);
-  return found;
-}
-
-void on_names(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
-  auto* bus = G_DBUS_CONNECTION(source);
-  GErrorPtr error;
-  GVariant* reply = g_dbus_connection_call_finish(bus, result, error.out());
-  if (reply == nullptr) {
-    return;
-  }
-  const bool offered = names_a_service(reply);
-  g_variant_unref(reply);
-  if (offered) {
-    g_application_send_notification(pending->application.get(), pending->id.c_str(),
-                                    pending->notification.get());
-  } else if (!pending->asked_activatable) {
-    pending->asked_activatable = true;
-    ask_bus(bus, pending.release());
-  }
-}
-
-// First the services running now, then those the bus can start.
-void ask_bus(GDBusConnection* bus, PendingNotification* pending) {
-  g_dbus_connection_call(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      pending->asked_activatable ? "ListActivatableNames" : "ListNames", nullptr,
-      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_names, pending);
-}
-
-void send_where_offered(GApplication* application, const char* id,
-                        GObjectPtr<GNotification> notification) {
-  if (!freedesktop_notifications()) {
-    // Another backend (the portal, in a sandbox) is GLib's to judge.
-    g_application_send_notification(application, id, notification.get());
-    return;
-  }
-  GDBusConnection* bus = g_application_get_dbus_connection(application);
-  if (bus == nullptr) {
-    return;
-  }
-  ask_bus(bus, new PendingNotification{GObjectPtr<GApplication>::ref(application), id,
-                                       std::move(notification)});
-}
-
 class Job {
  public:
   Job(GtkApp& app, WebKitDownload* download)
       : m_app(app), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
     g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), this);
+    g_signal_connect(download, "created-destination", G_CALLBACK(on_created_destination), this);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), this);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), this);
   }
   ~Job() {
     g_signal_handlers_disconnect_by_data(m_download.get(), this);
-    if (m_asking_view != nullptr) {
-      asking_views().erase(m_asking_view);
+    answered(DownloadAnswer::kWithdrawn);
+    if (m_arm_timer != 0) {
+      g_source_remove(m_arm_timer);
     }
   }
 
@@ -183,12 +135,20 @@ class Job {
     static_cast<Job*>(self)->decide(suggested != nullptr ? suggested : "");
     return TRUE;  // decided here, now or once the user has answered
   }
+  // WebKit replaces the empty file at the destination with one of its own
+  // (a new file by that name): the record must know the one that is there.
+  static void on_created_destination(WebKitDownload*, gchar*, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    if (ledger() && !job->m_partial.empty()) {
+      (void)ledger()->record_identity(job->m_partial);
+    }
+  }
   static void on_received_data(WebKitDownload*, guint64 length, gpointer self) {
     static_cast<Job*>(self)->received(length);
   }
   static void on_failed(WebKitDownload*, GError* error, gpointer self) {
     auto* job = static_cast<Job*>(self);
-    if (job->m_failure.empty() && !job->m_refused) {
+    if (job->m_failure.empty() && !job->m_refused && !job->m_cancelled) {
       job->m_failure = error != nullptr ? error->message : "unknown error";
     }
     job->m_failed = true;
@@ -211,9 +171,10 @@ class Job {
       stop(ready.error());
       return;
     }
-    // What a killed launch left behind; WebKit writes the data next to the
-    // temporary file, under its name plus ".wkdownload".
-    remove_abandoned_partial_files(m_folder, {".wkdownload"});
+    // What a launch that did not live to finish left behind.
+    if (ledger()) {
+      ledger()->remove_leftovers({kEngineSuffix});
+    }
     if (WebKitURIResponse* response = webkit_download_get_response(m_download.get())) {
       m_expected = webkit_uri_response_get_content_length(response);
     }
@@ -232,12 +193,13 @@ class Job {
   // A download the user did not start by a press on the page: asked first,
   // naming the file and the site, as browsers do for automatic downloads.
   void ask(WebKitWebView* view) {
-    if (view != nullptr && asking_views().contains(view)) {
+    if (view != nullptr && unasked_download(view) == UnaskedDownload::kRefuse) {
       refuse();
       return;
     }
     GtkWindow* parent = nullptr;
     if (view != nullptr) {
+      m_asking_view = GObjectPtr<WebKitWebView>::ref(view);
       if (const GtkWindowImpl* window = m_app.window_for_view(view)) {
         parent = window->gtk_window();
       }
@@ -247,9 +209,11 @@ class Job {
     if (site.empty()) {
       site = from;
     }
-    GtkWidget* dialog = gtk_message_dialog_new(
-        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Download \u201c%s\u201d?", m_name.c_str());
+    // Not modal: the window's close button, its File menu and Quit go on
+    // working while the question is open, and closing counts as a no.
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "Download \u201c%s\u201d?", m_name.c_str());
     std::string detail = site.empty() ? std::string("A page") : site;
     detail += " wants to save this file in your download folder";
     if (!from.empty() && from != site) {
@@ -258,17 +222,47 @@ class Job {
     detail += ". Only allow it if you expected a download.";
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Allow download?");
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+    // The application's shortcuts (Quit) work in it as in the window.
+    gtk_window_set_application(GTK_WINDOW(dialog), m_app.gtk_application());
+    GtkWidget* refuse_button =
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Download", GTK_RESPONSE_ACCEPT);
+    // The refusal is the answer of Enter and has the focus; Download cannot
+    // be pressed until the question has been on screen for a moment.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT, FALSE);
+    gtk_window_set_default_widget(GTK_WINDOW(dialog), refuse_button);
+    gtk_window_set_focus(GTK_WINDOW(dialog), refuse_button);
     g_signal_connect(dialog, "response", G_CALLBACK(on_answer), this);
     g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroyed), this);
-    if (view != nullptr) {
-      m_asking_view = view;
-      asking_views().insert(view);
-    }
+    g_signal_connect(dialog, "map", G_CALLBACK(on_question_shown), this);
     m_dialog = GTK_WINDOW(dialog);
     gtk_window_present(m_dialog);
+  }
+
+  // The accepting button comes alive a moment after the question is seen.
+  static void on_question_shown(GtkWidget*, gpointer self) {
+    auto* job = static_cast<Job*>(self);
+    if (job->m_arm_timer != 0) {
+      return;
+    }
+    job->m_arm_timer = g_timeout_add_once(
+        kQuestionArmDelayMs,
+        [](gpointer self) {
+          auto* job = static_cast<Job*>(self);
+          job->m_arm_timer = 0;
+          if (job->m_dialog != nullptr) {
+            gtk_dialog_set_response_sensitive(GTK_DIALOG(job->m_dialog), GTK_RESPONSE_ACCEPT, TRUE);
+          }
+        },
+        self);
+  }
+
+  void answered(DownloadAnswer answer) {
+    if (m_asking_view) {
+      question_answered(m_asking_view.get(), answer);
+      m_asking_view.reset();
+    }
   }
 
   static void on_answer(GtkDialog* dialog, int response, gpointer self) {
@@ -276,13 +270,11 @@ class Job {
     g_signal_handlers_disconnect_by_data(dialog, self);
     gtk_window_destroy(GTK_WINDOW(dialog));
     job->m_dialog = nullptr;
-    if (job->m_asking_view != nullptr) {
-      asking_views().erase(job->m_asking_view);
-      job->m_asking_view = nullptr;
-    }
     if (response == GTK_RESPONSE_ACCEPT) {
+      job->answered(DownloadAnswer::kAllowed);
       job->start();
     } else {
+      job->answered(DownloadAnswer::kRefused);
       job->refuse();
     }
   }
@@ -292,15 +284,12 @@ class Job {
     auto* job = static_cast<Job*>(self);
     g_signal_handlers_disconnect_by_data(dialog, self);
     job->m_dialog = nullptr;
-    if (job->m_asking_view != nullptr) {
-      asking_views().erase(job->m_asking_view);
-      job->m_asking_view = nullptr;
-    }
+    job->answered(DownloadAnswer::kRefused);
     job->refuse();
   }
 
   void start() {
-    auto partial = create_partial_file(m_folder, m_name);
+    auto partial = create_partial_file(m_folder, m_name, ledger().get());
     if (!partial) {
       stop(partial.error());
       return;
@@ -312,10 +301,18 @@ class Job {
     // download; WebKit may write over it, and over nothing else.
     webkit_download_set_allow_overwrite(m_download.get(), TRUE);
     webkit_download_set_destination(m_download.get(), m_partial.c_str());
+    m_entry.emplace(m_name, [this] {
+      m_cancelled = true;
+      webkit_download_cancel(m_download.get());
+    });
+    m_entry->progress(0, m_expected);
   }
 
   void received(guint64 length) {
     m_received += length;
+    if (m_entry) {
+      m_entry->progress(m_received, m_expected);
+    }
     if (m_received - m_checked_at < kSpaceCheckInterval) {
       return;
     }
@@ -353,11 +350,15 @@ class Job {
       g_signal_handlers_disconnect_by_data(m_dialog, this);
       gtk_window_destroy(m_dialog);
       m_dialog = nullptr;
+      answered(DownloadAnswer::kWithdrawn);
     }
     if (!m_failed && !m_partial.empty()) {
       auto published = publish_download(m_partial, m_folder, m_name);
       if (published) {
         partial_files().forget(m_partial);
+        if (m_entry) {
+          m_entry->saved(*published);
+        }
         notify_saved(*published);
         return;
       }
@@ -366,8 +367,18 @@ class Job {
     if (!m_partial.empty()) {
       partial_files().remove(m_partial);
     }
-    if (!m_refused) {
-      notify_failed(m_failure.empty() ? std::string("the download was cancelled") : m_failure);
+    const std::string reason =
+        m_failure.empty() ? std::string("the download was cancelled") : m_failure;
+    if (m_entry) {
+      if (m_cancelled && m_failure.empty()) {
+        m_entry->cancelled();
+      } else {
+        m_entry->failed(reason);
+      }
+    }
+    // Nothing to announce for a download the person refused or cancelled.
+    if (!m_refused && !(m_cancelled && m_failure.empty())) {
+      notify_failed(reason);
     }
   }
 
@@ -376,14 +387,14 @@ class Job {
     if (application == nullptr || !g_application_get_is_registered(application)) {
       return;
     }
-    auto notification = GObjectPtr<GNotification>::adopt(g_notification_new(title.c_str()));
-    g_notification_set_body(notification.get(), body.c_str());
-    const std::string action = std::string("app.") + kOpenFolderAction;
-    g_notification_set_default_action(notification.get(), action.c_str());
-    g_notification_add_button(notification.get(), "Open Folder", action.c_str());
     // One notification per download; a later one does not replace it.
-    GCharPtr id(g_strdup_printf("download-%p-%u", static_cast<void*>(this), g_random_int()));
-    send_where_offered(application, id.get(), std::move(notification));
+    DesktopNotice notice{title, body, {{kOpenFolderAction, "Open Folder"}}};
+    GObjectPtr<GApplication> held = GObjectPtr<GApplication>::ref(application);
+    show_desktop_notice(
+        g_application_get_dbus_connection(application), std::move(notice),
+        [held = std::make_shared<GObjectPtr<GApplication>>(std::move(held))](std::string_view) {
+          g_action_group_activate_action(G_ACTION_GROUP(held->get()), kOpenFolderAction, nullptr);
+        });
   }
 
   void notify_saved(const std::filesystem::path& path) {
@@ -407,8 +418,11 @@ class Job {
   std::string m_failure;
   bool m_failed = false;
   bool m_refused = false;
+  bool m_cancelled = false;
   GtkWindow* m_dialog = nullptr;
-  WebKitWebView* m_asking_view = nullptr;
+  GObjectPtr<WebKitWebView> m_asking_view;
+  guint m_arm_timer = 0;
+  std::optional<DownloadListEntry> m_entry;
 };
 
 void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer app) {
@@ -432,6 +446,11 @@ void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
 }  // namespace
 
 void watch_downloads(GtkApp& app) {
+  if (auto folder = app_state_dir(app.context().config.identity.identifier)) {
+    ledger() = std::make_unique<DownloadLedger>(*folder / "partial-downloads.json");
+    // What an earlier launch that did not live to finish left behind.
+    ledger()->remove_leftovers({kEngineSuffix});
+  }
   g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
   GSimpleAction* action = g_simple_action_new(kOpenFolderAction, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(on_open_folder), nullptr);

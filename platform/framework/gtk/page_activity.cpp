@@ -1,15 +1,28 @@
 #include "platform/framework/gtk/page_activity.h"
 
-#include "platform/framework/page_activity.h"
+#include "platform/framework/gtk/download_list.h"
+#include "platform/framework/gtk/gobject_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
 
 constexpr const char* kKey = "pellix-page-activity";
 
-PageActivity* activity_of(WebKitWebView* view) {
-  return view != nullptr ? static_cast<PageActivity*>(g_object_get_data(G_OBJECT(view), kKey))
+// The neutral record, and the prints of the person's still being run: their
+// script runs, and its print request arrives, before the evaluation returns.
+struct ViewActivity {
+  PageActivity page;
+  int person_prints = 0;
+};
+
+ViewActivity* view_activity_of(WebKitWebView* view) {
+  return view != nullptr ? static_cast<ViewActivity*>(g_object_get_data(G_OBJECT(view), kKey))
                          : nullptr;
+}
+
+PageActivity* activity_of(WebKitWebView* view) {
+  ViewActivity* activity = view_activity_of(view);
+  return activity != nullptr ? &activity->page : nullptr;
 }
 
 gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
@@ -17,7 +30,7 @@ gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     case GDK_BUTTON_PRESS:
     case GDK_KEY_PRESS:
     case GDK_TOUCH_BEGIN:
-      static_cast<PageActivity*>(data)->user_input();
+      static_cast<ViewActivity*>(data)->page.user_input();
       break;
     default:
       break;
@@ -29,14 +42,20 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     if (PageActivity* activity = activity_of(view)) {
       activity->new_page();
+      show_blocked_downloads(view, activity->blocked_downloads());
     }
   }
 }
 
 // Returning TRUE marks the request handled: no dialog.
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation*, gpointer) {
-  PageActivity* activity = activity_of(view);
-  return activity != nullptr && !activity->allow_print();
+  ViewActivity* activity = view_activity_of(view);
+  if (activity == nullptr) {
+    return FALSE;
+  }
+  const PrintRequester requester =
+      activity->person_prints > 0 ? PrintRequester::kPerson : PrintRequester::kPage;
+  return !activity->page.allow_print(requester);
 }
 
 // Workaround: WebKitGTK 2.50 destroys its print dialog twice when the dialog
@@ -84,9 +103,9 @@ void watch_print_dialogs() {
 
 void track_page_activity(WebKitWebView* view) {
   watch_print_dialogs();
-  auto* activity = new PageActivity();
+  auto* activity = new ViewActivity();
   g_object_set_data_full(G_OBJECT(view), kKey, activity,
-                         [](gpointer data) { delete static_cast<PageActivity*>(data); });
+                         [](gpointer data) { delete static_cast<ViewActivity*>(data); });
   // In the capture phase the controller sees presses before the page does,
   // and lets them through.
   GtkEventController* input = gtk_event_controller_legacy_new();
@@ -122,6 +141,53 @@ void note_policy_decision(WebKitWebView* view, WebKitPolicyDecision* decision,
 bool take_user_download(WebKitWebView* view, const std::string& uri) {
   PageActivity* activity = activity_of(view);
   return activity != nullptr && activity->take_user_download(uri);
+}
+
+UnaskedDownload unasked_download(WebKitWebView* view) {
+  PageActivity* activity = activity_of(view);
+  if (activity == nullptr) {
+    return UnaskedDownload::kAsk;
+  }
+  const UnaskedDownload decision = activity->unasked_download();
+  if (decision == UnaskedDownload::kRefuse) {
+    show_blocked_downloads(view, activity->blocked_downloads());
+  }
+  return decision;
+}
+
+void question_answered(WebKitWebView* view, DownloadAnswer answer) {
+  if (PageActivity* activity = activity_of(view)) {
+    activity->question_answered(answer);
+  }
+}
+
+void note_person_navigation(WebKitWebView* view) {
+  if (PageActivity* activity = activity_of(view)) {
+    activity->person_navigation();
+  }
+}
+
+void print_for_person(WebKitWebView* view) {
+  ViewActivity* activity = view_activity_of(view);
+  if (activity == nullptr) {
+    return;
+  }
+  ++activity->person_prints;
+  static constexpr const char kScript[] = "window.print()";
+  webkit_web_view_evaluate_javascript(
+      view, kScript, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* view = WEBKIT_WEB_VIEW(source);
+        GErrorPtr error;
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(view, result, error.out())) {
+          g_object_unref(value);
+        }
+        if (ViewActivity* activity = view_activity_of(view); activity != nullptr) {
+          --activity->person_prints;
+        }
+      },
+      nullptr);
 }
 
 }  // namespace pellix::framework::gtk

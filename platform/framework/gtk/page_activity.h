@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/framework/page_activity.h"
+
 namespace pellix::framework::gtk {
 
 // Starts watching the view: input, loads, and window.print().
@@ -23,5 +25,17 @@ void note_policy_decision(WebKitWebView* view, WebKitPolicyDecision* decision,
 // user has pressed something in the view since the last download that was
 // let through this way. Taking the answer uses up that press.
 bool take_user_download(WebKitWebView* view, const std::string& uri);
+
+// A download the page started without a press: whether to ask, or to refuse
+// it without a question (counted in the window's downloads bar).
+UnaskedDownload unasked_download(WebKitWebView* view);
+void question_answered(WebKitWebView* view, DownloadAnswer answer);
+
+// The shell navigates or reloads the view at the person's request.
+void note_person_navigation(WebKitWebView* view);
+
+// Runs the page's print function for the person, who asked through the
+// shell: its dialog is shown however often the page printed by itself.
+void print_for_person(WebKitWebView* view);
 
 }  // namespace pellix::framework::gtk

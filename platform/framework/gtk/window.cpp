@@ -5,10 +5,13 @@
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
 #include "platform/framework/gtk/certificates.h"
+#include "platform/framework/gtk/download_list.h"
 #include "platform/framework/gtk/error_page.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/popups.h"
+#include "platform/framework/gtk/site_permissions.h"
+#include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/web_data.h"
 
 namespace pellix::framework::gtk {
@@ -49,7 +52,10 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
     // hints from it.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.min_width, m_config.min_height);
   }
-  gtk_window_set_child(m_window, new_page_area(m_view));
+  GtkWidget* page_area = new_page_area(m_view);
+  watch_site_permissions(app, m_view, page_area);
+  offer_spelling_corrections(m_view);
+  gtk_window_set_child(m_window, with_downloads_bar(page_area, m_view));
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   connect_popup_requests(app, *this, opener != nullptr);
@@ -72,6 +78,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 // hundreds alive at once until the display ran out of clients.
 std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string& url) {
   std::string address = web_view_address(url);
+  note_person_navigation(m_view);
   if (m_navigation_in_flight) {
     m_waiting_navigation = std::move(address);
     return {};
@@ -97,6 +104,7 @@ void GtkWindowImpl::navigation_settled() {
 }
 
 std::expected<void, std::string> GtkWindowImpl::reload_impl() {
+  note_person_navigation(m_view);
   webkit_web_view_reload(m_view);
   return {};
 }
@@ -104,6 +112,11 @@ std::expected<void, std::string> GtkWindowImpl::reload_impl() {
 std::expected<void, std::string> GtkWindowImpl::eval_impl(std::string_view script) {
   webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+std::expected<void, std::string> GtkWindowImpl::print_impl() {
+  print_for_person(m_view);
   return {};
 }
 

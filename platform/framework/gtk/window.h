@@ -37,6 +37,7 @@ class GtkWindowImpl final : public Window {
   std::expected<void, std::string> navigate_impl(const std::string& url) override;
   std::expected<void, std::string> reload_impl() override;
   std::expected<void, std::string> eval_impl(std::string_view script) override;
+  std::expected<void, std::string> print_impl() override;
   std::expected<void, std::string> show_impl() override;
   std::expected<void, std::string> hide_impl() override;
   std::expected<void, std::string> set_focus_impl() override;

@@ -31,6 +31,10 @@ std::expected<void, std::string> FakeWindow::eval_impl(std::string_view script) 
   return record("eval " + std::string(script), "eval");
 }
 
+std::expected<void, std::string> FakeWindow::print_impl() {
+  return record("print", "print");
+}
+
 std::expected<void, std::string> FakeWindow::show_impl() {
   auto result = record("show", "show");
   if (result) {

@@ -21,8 +21,8 @@ class FakeWindow final : public Window {
 
   const WindowConfig& config() const { return m_config; }
 
-  // Every request in order, as "navigate https://x/", "eval window.print()",
-  // "reload", "show", "hide", "focus", "close".
+  // Every request in order, as "navigate https://x/", "eval 1 + 1",
+  // "print", "reload", "show", "hide", "focus", "close".
   std::vector<std::string> calls;
 
   // When set, the named request ("navigate", "eval", ...) fails with this text.
@@ -33,6 +33,7 @@ class FakeWindow final : public Window {
   std::expected<void, std::string> navigate_impl(const std::string& url) override;
   std::expected<void, std::string> reload_impl() override;
   std::expected<void, std::string> eval_impl(std::string_view script) override;
+  std::expected<void, std::string> print_impl() override;
   std::expected<void, std::string> show_impl() override;
   std::expected<void, std::string> hide_impl() override;
   std::expected<void, std::string> set_focus_impl() override;

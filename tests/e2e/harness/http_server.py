@@ -19,15 +19,18 @@ class Response:
     """headers: {name: value}, or {name: [value, ...]} for a header sent
     more than once (Set-Cookie). cut_after: announce the whole body but
     send only that many bytes of it, then drop the connection, as a server
-    that fails half-way does."""
+    that fails half-way does. trickle: (bytes, seconds): send the body that
+    many bytes at a time with that pause in between, as a slow server does;
+    the transfer ends early, without error, when the client goes."""
 
     def __init__(self, body=b"", status=200, content_type="text/html",
-                 headers=None, cut_after=None):
+                 headers=None, cut_after=None, trickle=None):
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.status = status
         self.headers = {"Content-Type": content_type}
         self.headers.update(headers or {})
         self.cut_after = cut_after
+        self.trickle = trickle
 
 
 def page(title, body=""):
@@ -107,6 +110,16 @@ class TestHTTPServer:
                 self.send_header("Content-Length", str(len(response.body)))
                 self.end_headers()
                 if self.command == "HEAD":
+                    return
+                if response.trickle is not None:
+                    size, pause = response.trickle
+                    try:
+                        for start in range(0, len(response.body), size):
+                            self.wfile.write(response.body[start:start + size])
+                            self.wfile.flush()
+                            time.sleep(pause)
+                    except OSError:
+                        self.close_connection = True
                     return
                 if response.cut_after is None:
                     self.wfile.write(response.body)
