@@ -127,4 +127,17 @@ async function loadInitialState() {
   }
 }
 
+// The Linux build hands a verified package to the desktop's software
+// installer and ends; it does not relaunch. The web view's user agent names
+// the system the shell runs on.
+const LINUX_UPDATE_HINT =
+  "Checks the signed update channel configured for this build and hands any update it finds " +
+  "to your software installer; the app then closes.";
+if (/\bLinux\b/.test(navigator.userAgent) && !/\bWindows\b/.test(navigator.userAgent)) {
+  const hint = document.querySelector('[aria-labelledby="updates-heading"] .hint');
+  if (hint) {
+    hint.textContent = LINUX_UPDATE_HINT;
+  }
+}
+
 loadInitialState();

@@ -47,6 +47,12 @@ std::string duration_text(double seconds) {
 }
 
 void TransferRate::sample(double seconds, std::uint64_t total_bytes) {
+  const int size = static_cast<int>(std::size(m_samples));
+  // Data arrives in many small pieces a second; samples closer together
+  // than this would fill the ring with a fraction of a second.
+  if (m_count > 0 && seconds - m_samples[(m_next - 1 + size) % size].seconds < kMinStep) {
+    return;
+  }
   m_samples[m_next] = Sample{seconds, total_bytes};
   m_next = (m_next + 1) % static_cast<int>(std::size(m_samples));
   m_count = std::min(m_count + 1, static_cast<int>(std::size(m_samples)));

@@ -22,6 +22,8 @@ class TransferRate {
  public:
   // How long a span of samples the rate is measured over.
   static constexpr double kWindow = 3.0;
+  // Samples closer together than this are not kept.
+  static constexpr double kMinStep = 0.2;
 
   void sample(double seconds, std::uint64_t total_bytes);
   // Bytes per second, once at least half a second of transfer was seen.

@@ -78,11 +78,17 @@ code { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-size: 13px
 .hint { color: var(--muted); font-size: 13px; margin: 0; }
 )css";
 
-// Reloading an alternate page loads the address it stands for again. The
-// link's own target is there for a window without script.
-constexpr std::string_view kScript =
-    "document.getElementById(\"retry\").addEventListener(\"click\", function (event) {"
-    " event.preventDefault(); location.reload(); });";
+// The page's own origin is not the failing address's, so it cannot load that
+// address itself as a reload; the window does, when asked at the address
+// kept for it. The link's own target is there for a window without script.
+std::string try_again_script() {
+  std::string script =
+      "document.getElementById(\"retry\").addEventListener(\"click\", function (event) {"
+      " event.preventDefault(); location.href = \"";
+  script += kTryAgainAddress;
+  script += "\"; });";
+  return script;
+}
 
 bool is_web_address(std::string_view address) {
   auto starts_with_ci = [&](std::string_view prefix) {
@@ -293,7 +299,7 @@ std::string build_error_page(const ErrorPage& page) {
       "<p class=\"hint\" id=\"hint\">To connect to another server, choose File \xE2\x86\x92 "
       "Server settings\xE2\x80\xA6</p>";
   out += "</main><script>";
-  out += kScript;
+  out += try_again_script();
   out += "</script></body></html>";
   return out;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/framework/context.h"
+#include "platform/framework/tasks.h"
 
 namespace pellix::framework {
 
@@ -173,6 +174,11 @@ class App {
 
   // Hands work to the UI thread (a worker's reply, for example).
   virtual void run_on_ui_thread(std::function<void()> work) = 0;
+
+  // Runs `work` on a worker thread of the application's, then `done` on the
+  // UI thread. Before its context goes, the application asks every task to
+  // stop and waits for it; `done` never runs after that.
+  virtual std::expected<void, std::string> run_task(TaskWork work, TaskDone done) = 0;
 
  protected:
   // Called only when no open window has the label.

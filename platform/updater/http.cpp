@@ -22,6 +22,10 @@ struct Transfer {
   CURL* handle = nullptr;
   std::string body;
   bool reserved = false;
+  std::uint64_t max_body = 0;
+  bool too_large = false;
+  std::stop_token stop;
+  const BodyObserver* observe = nullptr;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -29,12 +33,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   if (!transfer->reserved) {
     // One allocation for the whole body when its length is announced, so a
-    // large download is never copied while it grows.
+    // large download is never copied while it grows; a length above the
+    // limit ends the transfer before anything is kept.
     transfer->reserved = true;
     curl_off_t announced = -1;
     if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
             CURLE_OK &&
-        announced > 0 && static_cast<std::uint64_t>(announced) < transfer->body.max_size()) {
+        announced > 0) {
+      if (static_cast<std::uint64_t>(announced) > transfer->max_body) {
+        transfer->too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
       try {
         transfer->body.reserve(static_cast<std::size_t>(announced));
       } catch (const std::bad_alloc&) {
@@ -42,12 +51,34 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       }
     }
   }
+  // A body without an announced length (or longer than announced) is cut
+  // off at the limit.
+  if (length > transfer->max_body - transfer->body.size()) {
+    transfer->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   try {
     transfer->body.append(data, length);
   } catch (const std::bad_alloc&) {
     return CURL_WRITEFUNC_ERROR;
   }
+  if (transfer->observe != nullptr && *transfer->observe) {
+    (*transfer->observe)({reinterpret_cast<const std::uint8_t*>(data), length});
+  }
   return length;
+}
+
+// libcurl calls this at least once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* transfer = static_cast<const Transfer*>(user);
+  return transfer->stop.stop_requested() ? 1 : 0;
+}
+
+std::string limit_text(std::uint64_t bytes) {
+  if (bytes % (1024u * 1024u) == 0) {
+    return std::to_string(bytes / (1024u * 1024u)) + " MiB";
+  }
+  return std::to_string(bytes) + " bytes";
 }
 
 struct CurlDeleter {
@@ -64,7 +95,9 @@ std::string_view user_agent() {
 }
 
 std::expected<HttpResponse, std::string> http_get(const std::string& url, std::string_view accept,
-                                                  const HttpSettings& settings) {
+                                                  const HttpSettings& settings,
+                                                  const HttpLimits& limits, std::stop_token stop,
+                                                  const BodyObserver& observe) {
   ensure_curl();
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) {
@@ -73,6 +106,9 @@ std::expected<HttpResponse, std::string> http_get(const std::string& url, std::s
   CURL* curl = handle.get();
   Transfer transfer;
   transfer.handle = curl;
+  transfer.max_body = limits.max_body;
+  transfer.stop = std::move(stop);
+  transfer.observe = &observe;
   char error[CURL_ERROR_SIZE] = {};
   const std::string accept_header = "Accept: " + std::string(accept);
   std::unique_ptr<curl_slist, SlistDeleter> headers(
@@ -89,15 +125,35 @@ std::expected<HttpResponse, std::string> http_get(const std::string& url, std::s
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for DNS
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  // Only the web's own protocols, also after a redirect.
+  // Only the web's own protocols. A request that began on https stays on
+  // it: a redirect to plain http would hand the manifest, and with it the
+  // choice of download, to anyone on the path.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const bool secure = url.size() >= 6 && curl_strnequal(url.c_str(), "https:", 6) != 0;
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.stall_seconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.stall_bytes);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, settings.accept_invalid_certs ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, settings.accept_invalid_hostnames ? 0L : 2L);
 
   CURLcode result = curl_easy_perform(curl);
   if (result != CURLE_OK) {
-    std::string text = error[0] != '\0' ? std::string(error) : curl_easy_strerror(result);
+    std::string text;
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+      text = kStoppedText;
+    } else if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      text = "the response is larger than the " + limit_text(limits.max_body) + " allowed";
+    } else if (result == CURLE_OPERATION_TIMEDOUT) {
+      text = "the transfer stalled: less than " + std::to_string(limits.stall_bytes) +
+             " byte(s) in " + std::to_string(limits.stall_seconds) + " s";
+    } else {
+      text = error[0] != '\0' ? std::string(error) : curl_easy_strerror(result);
+    }
     return std::unexpected("error sending request for url (" + url + "): " + text);
   }
   HttpResponse response;

@@ -1,7 +1,6 @@
 // Starting a prepared installer, per operating system. On success the
-// caller ends the process: the installer replaces the running shell. On
-// Windows the launch step ends it itself, with status 0, and never returns
-// success, so `before_launch` must hold the whole clean-up before exit.
+// caller ends the application the orderly way, with status 0, on every
+// system: the installer replaces the running shell.
 #pragma once
 
 #include <expected>

@@ -1,12 +1,12 @@
 // Windows: the installer is started through the shell with ShellExecuteW, an
-// MSI package through msiexec, and the process ends as soon as the start is
-// confirmed: the installer replaces the running executable and starts it
-// again with the same arguments.
+// MSI package through msiexec. Once the start is confirmed the caller ends
+// the application the orderly way, as on every system: the installer
+// replaces the running executable and starts it again with the same
+// arguments.
 #include <windows.h>
 // windows.h must come first.
 #include <shellapi.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,9 +95,7 @@ std::expected<void, std::string> launch_installer(const PreparedInstaller& insta
       ShellExecuteW(nullptr, L"open", wide_file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
   const auto code = reinterpret_cast<INT_PTR>(result);
   if (code > 32) {
-    // Started: the installer takes over. The clean-up before exit has run.
-    std::fflush(nullptr);
-    ExitProcess(0);
+    return {};
   }
   return std::unexpected(windows_launch_error(static_cast<long>(code)));
 }

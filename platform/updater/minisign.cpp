@@ -132,23 +132,41 @@ std::expected<Signature, std::string> read_signature(std::string_view base64_tex
   return parse_signature_file(as_text(*file));
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                        std::span<const std::uint8_t> data) {
+struct Prehash::State {
+  crypto_generichash_state hash;
+};
+
+Prehash::Prehash() : m_state(std::make_unique<State>()) {
+  ensure_sodium();
+  crypto_generichash_init(&m_state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+Prehash::~Prehash() = default;
+Prehash::Prehash(Prehash&&) noexcept = default;
+Prehash& Prehash::operator=(Prehash&&) noexcept = default;
+
+void Prehash::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(&m_state->hash, piece.data(), piece.size());
+}
+
+std::array<std::uint8_t, 64> Prehash::finish() {
+  static_assert(crypto_generichash_BYTES_MAX == 64);
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash_final(&m_state->hash, digest.data(), digest.size());
+  return digest;
+}
+
+namespace {
+
+// The key check, the signature over `message` (the data, or its digest for
+// the prehashed algorithm) and the global signature.
+std::expected<void, std::string> verify_message(const PublicKey& key, const Signature& signature,
+                                                std::span<const std::uint8_t> message) {
   ensure_sodium();
   if (key.key_id != signature.key_id) {
     return std::unexpected(fail(kOtherKey));
   }
-  int status = 0;
-  if (signature.algorithm == SignatureAlgorithm::prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    status = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
-                                         key.key.data());
-  } else {
-    status = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
-                                         key.key.data());
-  }
-  if (status != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
+                                  key.key.data()) != 0) {
     return std::unexpected(fail(kVerificationFailed));
   }
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
@@ -158,6 +176,31 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
     return std::unexpected(fail(kVerificationFailed));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify_prehashed(const PublicKey& key, const Signature& signature,
+                                                  const std::array<std::uint8_t, 64>& digest) {
+  if (signature.algorithm != SignatureAlgorithm::prehashed) {
+    // Only reachable by a caller's mistake; a legacy signature is over the
+    // data itself, which a digest cannot stand for.
+    return std::unexpected(fail(kVerificationFailed));
+  }
+  return verify_message(key, signature, digest);
+}
+
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
+                                        std::span<const std::uint8_t> data) {
+  if (signature.algorithm == SignatureAlgorithm::prehashed) {
+    if (key.key_id != signature.key_id) {
+      return std::unexpected(fail(kOtherKey));
+    }
+    Prehash hash;
+    hash.update(data);
+    return verify_message(key, signature, hash.finish());
+  }
+  return verify_message(key, signature, data);
 }
 
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,

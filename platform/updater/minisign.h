@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,28 @@ std::expected<Signature, std::string> read_signature(std::string_view base64_tex
 // over signature and trusted comment, in that order.
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                         std::span<const std::uint8_t> data);
+
+// The prehashed algorithm's message digest (BLAKE2b-512), taken piece by
+// piece as the message is read, so that it never has to be whole.
+class Prehash {
+ public:
+  Prehash();
+  ~Prehash();
+  Prehash(Prehash&&) noexcept;
+  Prehash& operator=(Prehash&&) noexcept;
+
+  void update(std::span<const std::uint8_t> piece);
+  std::array<std::uint8_t, 64> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+// As verify, for a prehashed signature, with the digest of the data already
+// taken.
+std::expected<void, std::string> verify_prehashed(const PublicKey& key, const Signature& signature,
+                                                  const std::array<std::uint8_t, 64>& digest);
 
 // The release a signature was made for: the first TAB-separated field of the
 // trusted comment that begins with "version:" must name the announced

@@ -77,18 +77,23 @@ std::expected<Updater, std::string> Updater::build(const framework::AppContext& 
   return Updater(std::move(*config), std::move(state));
 }
 
-Updater::Updater(UpdaterConfig config, UpdaterState state, Fetch fetch)
-    : m_config(std::move(config)), m_state(std::move(state)), m_fetch(std::move(fetch)) {
-  if (!m_fetch) {
-    HttpSettings settings{m_config.dangerous_accept_invalid_certs,
-                          m_config.dangerous_accept_invalid_hostnames};
-    m_fetch = [settings](const std::string& url, std::string_view accept) {
-      return http_get(url, accept, settings);
-    };
-  }
+Updater::Updater(UpdaterConfig config, UpdaterState state)
+    : m_config(std::move(config)), m_state(std::move(state)) {}
+
+std::expected<HttpResponse, std::string> Updater::get(const std::string& url,
+                                                      std::string_view accept,
+                                                      std::uint64_t max_body, std::stop_token stop,
+                                                      const BodyObserver& observe) const {
+  const HttpSettings settings{m_config.dangerous_accept_invalid_certs,
+                              m_config.dangerous_accept_invalid_hostnames};
+  HttpLimits limits;
+  limits.max_body = max_body;
+  limits.stall_seconds = m_stall_seconds;
+  limits.stall_bytes = kStallBytes;
+  return http_get(url, accept, settings, limits, std::move(stop), observe);
 }
 
-std::expected<std::optional<Update>, std::string> Updater::check() const {
+std::expected<std::optional<Update>, std::string> Updater::check(std::stop_token stop) const {
   std::optional<std::string> remembered;
   std::optional<ReleaseManifest> manifest;
   for (const std::string& endpoint : m_config.endpoints) {
@@ -96,7 +101,7 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
     if (!parsed) {
       return std::unexpected(std::string(url::to_string(parsed.error())));
     }
-    auto response = m_fetch(parsed->href(), kAcceptJson);
+    auto response = get(parsed->href(), kAcceptJson, kMaxManifestBytes, stop);
     if (!response) {
       remembered = response.error();
       continue;
@@ -141,29 +146,66 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
   return Update{std::move(manifest->version), std::move(*download)};
 }
 
+ReleaseVerifier::ReleaseVerifier(const UpdaterConfig& config, const std::string& signature_base64,
+                                 const Version& announced)
+    : m_key(read_public_key(config.pubkey)),
+      m_signature(read_signature(signature_base64)),
+      m_announced(announced.to_string()),
+      m_require_signed_version(config.require_signed_version) {
+  if (m_key && m_signature && m_signature->algorithm == SignatureAlgorithm::prehashed) {
+    m_prehash.emplace();
+  }
+}
+
+void ReleaseVerifier::update(std::span<const std::uint8_t> piece) {
+  if (m_prehash) {
+    m_prehash->update(piece);
+    m_fed = true;
+  }
+}
+
+std::expected<void, std::string> ReleaseVerifier::finish(std::span<const std::uint8_t> whole) {
+  if (!m_key) {
+    return std::unexpected(m_key.error());
+  }
+  if (!m_signature) {
+    return std::unexpected(m_signature.error());
+  }
+  std::expected<void, std::string> verified;
+  if (m_prehash && m_fed) {
+    if (m_key->key_id != m_signature->key_id) {
+      verified = verify(*m_key, *m_signature, {});  // the key's own error text
+    } else {
+      verified = verify_prehashed(*m_key, *m_signature, m_prehash->finish());
+    }
+  } else {
+    verified = verify(*m_key, *m_signature, whole);
+  }
+  if (!verified) {
+    return verified;
+  }
+  return check_signed_version(
+      m_signature->trusted_comment, m_announced,
+      m_require_signed_version ? SignedVersion::required : SignedVersion::optional);
+}
+
 std::expected<void, std::string> verify_release(std::span<const std::uint8_t> bytes,
                                                 const UpdaterConfig& config,
                                                 const std::string& signature_base64,
                                                 const Version& announced) {
-  auto key = read_public_key(config.pubkey);
-  if (!key) {
-    return std::unexpected(key.error());
-  }
-  auto signature = read_signature(signature_base64);
-  if (!signature) {
-    return std::unexpected(signature.error());
-  }
-  if (auto verified = verify(*key, *signature, bytes); !verified) {
-    return std::unexpected(verified.error());
-  }
-  return check_signed_version(
-      signature->trusted_comment, announced.to_string(),
-      config.require_signed_version ? SignedVersion::required : SignedVersion::optional);
+  return ReleaseVerifier(config, signature_base64, announced).finish(bytes);
 }
 
 std::expected<PreparedInstaller, std::string> Updater::download_and_prepare(
-    const Update& update) const {
-  auto response = m_fetch(update.download.url, kAcceptBinary);
+    const Update& update, std::stop_token stop) const {
+  // A prehashed release is hashed as it arrives, so verification is done
+  // when the last byte is in.
+  ReleaseVerifier verifier(m_config, update.download.signature, update.version);
+  BodyObserver observe;
+  if (verifier.takes_pieces()) {
+    observe = [&verifier](std::span<const std::uint8_t> piece) { verifier.update(piece); };
+  }
+  auto response = get(update.download.url, kAcceptBinary, kMaxDownloadBytes, stop, observe);
   if (!response) {
     return std::unexpected(response.error());
   }
@@ -177,8 +219,7 @@ std::expected<PreparedInstaller, std::string> Updater::download_and_prepare(
   // The body is verified where it lies; only verified bytes reach the disk.
   const std::span<const std::uint8_t> bytes(
       reinterpret_cast<const std::uint8_t*>(response->body.data()), response->body.size());
-  if (auto verified = verify_release(bytes, m_config, update.download.signature, update.version);
-      !verified) {
+  if (auto verified = verifier.finish(bytes); !verified) {
     return std::unexpected(verified.error());
   }
   auto format = detect_format(bytes, m_state.os);

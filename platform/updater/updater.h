@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "platform/updater/http.h"
 #include "platform/updater/install.h"
 #include "platform/updater/manifest.h"
+#include "platform/updater/minisign.h"
 #include "platform/updater/updater_config.h"
 #include "platform/updater/version.h"
 
@@ -27,9 +29,15 @@ struct Update {
   Download download;
 };
 
-// One GET with the given Accept header; http_get unless a test says otherwise.
-using Fetch = std::function<std::expected<HttpResponse, std::string>(const std::string& url,
-                                                                     std::string_view accept)>;
+// The most an endpoint's manifest may be: a release manifest is a few
+// hundred bytes; an endless one must not fill the memory.
+inline constexpr std::uint64_t kMaxManifestBytes = 4u * 1024u * 1024u;
+// The most a download may be (and less when the server announces a smaller
+// length: the body ends there). It is held in memory whole.
+inline constexpr std::uint64_t kMaxDownloadBytes = 512u * 1024u * 1024u;
+// A transfer slower than this, over the stall time (30 s unless set), has
+// stalled: a server dripping bytes must not hold a check open for ever.
+inline constexpr long kStallBytes = 1024;
 
 struct UpdaterState {
   std::string product_name;
@@ -45,30 +53,65 @@ class Updater {
   // without endpoints, or when the running executable cannot be found.
   static std::expected<Updater, std::string> build(const framework::AppContext& context);
 
-  Updater(UpdaterConfig config, UpdaterState state, Fetch fetch = {});
+  Updater(UpdaterConfig config, UpdaterState state);
 
-  // The endpoints in order: an offered update, none, or the error.
-  std::expected<std::optional<Update>, std::string> check() const;
+  // The endpoints in order: an offered update, none, or the error. A stop
+  // requested through `stop` ends the transfer under way with an error.
+  std::expected<std::optional<Update>, std::string> check(std::stop_token stop = {}) const;
 
   // Downloads the update into memory, verifies it, and writes the installer
   // into a new temporary folder.
-  std::expected<PreparedInstaller, std::string> download_and_prepare(const Update& update) const;
+  std::expected<PreparedInstaller, std::string> download_and_prepare(
+      const Update& update, std::stop_token stop = {}) const;
+
+  // How long a transfer may stay below kStallBytes a second (or without a
+  // connection) before it counts as stalled.
+  void set_stall_seconds(long seconds) { m_stall_seconds = seconds; }
 
   const UpdaterConfig& config() const { return m_config; }
   const UpdaterState& state() const { return m_state; }
 
  private:
+  std::expected<HttpResponse, std::string> get(const std::string& url, std::string_view accept,
+                                               std::uint64_t max_body, std::stop_token stop,
+                                               const BodyObserver& observe = {}) const;
+
   UpdaterConfig m_config;
   UpdaterState m_state;
-  Fetch m_fetch;
+  long m_stall_seconds = 30;
 };
 
 inline constexpr std::string_view kNoEndpointsText = "Updater does not have any endpoints set.";
 inline constexpr std::string_view kNoValidReleaseText =
     "Could not fetch a valid release JSON from the remote";
 
-// Verification on its own, over bytes in memory: the public key and
-// signature from Base64, the signature itself, then the signed version.
+// Verification of one release: the public key and signature from Base64,
+// the signature itself, then the signed version. The release may be fed
+// piece by piece as it is read (a prehashed signature then never needs it
+// whole) or given whole at the end.
+class ReleaseVerifier {
+ public:
+  ReleaseVerifier(const UpdaterConfig& config, const std::string& signature_base64,
+                  const Version& announced);
+
+  // Whether the pieces are of use: a prehashed signature hashes them; a
+  // legacy one, or one that did not read, needs the whole release.
+  bool takes_pieces() const { return m_prehash.has_value(); }
+  void update(std::span<const std::uint8_t> piece);
+  // The verdict. `whole` is the complete release, used unless every piece
+  // was fed through update; the errors are those of verify_release.
+  std::expected<void, std::string> finish(std::span<const std::uint8_t> whole);
+
+ private:
+  std::expected<PublicKey, std::string> m_key;
+  std::expected<Signature, std::string> m_signature;
+  std::string m_announced;
+  bool m_require_signed_version = false;
+  std::optional<Prehash> m_prehash;
+  bool m_fed = false;
+};
+
+// Verification on its own, over bytes in memory.
 std::expected<void, std::string> verify_release(std::span<const std::uint8_t> bytes,
                                                 const UpdaterConfig& config,
                                                 const std::string& signature_base64,

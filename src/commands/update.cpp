@@ -3,12 +3,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#include "platform/system/os_error.h"
 #include "platform/updater/launch.h"
 #include "platform/updater/updater.h"
 
@@ -26,19 +25,19 @@ struct Outcome {
   std::optional<updater::UpdaterConfig> config;
 };
 
-Outcome check_and_download(const framework::AppContext& context) {
+Outcome check_and_download(const framework::AppContext& context, std::stop_token stop) {
   auto built = updater::Updater::build(context);
   if (!built) {
     return {std::unexpected(built.error()), {}, {}};
   }
-  auto update = built->check();
+  auto update = built->check(stop);
   if (!update) {
     return {std::unexpected(update.error()), {}, {}};
   }
   if (!update->has_value()) {
     return {framework::Json(nullptr), {}, {}};
   }
-  auto installer = built->download_and_prepare(**update);
+  auto installer = built->download_and_prepare(**update, stop);
   if (!installer) {
     return {std::unexpected(installer.error()), {}, {}};
   }
@@ -70,17 +69,24 @@ void launch_or_reply(App& app, Reply& reply, const Outcome& outcome) {
 
 void start_install_available_update(App& app, framework::Invocation& call) {
   auto reply = std::make_shared<Reply>(std::move(call.reply));
-  // The context is read-only for the life of the application; each call has
-  // its own thread, so two calls run two independent checks and downloads.
-  try {
-    std::thread([&app, reply] {
-      auto outcome = std::make_shared<Outcome>(check_and_download(app.context()));
-      app.run_on_ui_thread([&app, reply, outcome] { launch_or_reply(app, *reply, *outcome); });
-    }).detach();
-  } catch (const std::system_error& error) {
+  auto outcome = std::make_shared<Outcome>();
+  // A task of the application's: it ends, and its transfer with it, before
+  // the application does. The context is read-only for the life of the
+  // application; two calls run two independent checks and downloads.
+  auto started = app.run_task(
+      [&app, outcome](std::stop_token stop) {
+        *outcome = check_and_download(app.context(), stop);
+        if (outcome->installer && stop.stop_requested()) {
+          // The application is ending: nothing will start this installer.
+          std::error_code ignored;
+          std::filesystem::remove_all(outcome->installer->folder, ignored);
+        }
+      },
+      [&app, reply, outcome] { launch_or_reply(app, *reply, *outcome); });
+  if (!started) {
     // No thread for the task (the system is out of them): the call fails
     // with the system's text instead of taking the shell down.
-    reply->fail(system::os_error_text(error.code()));
+    reply->fail(started.error());
   }
 }
 

@@ -7,6 +7,8 @@ import json
 import os
 import re
 import shutil
+import socket
+import threading
 import time
 import unittest
 
@@ -293,6 +295,49 @@ class SetServerUrl(SettingsPage):
         self.assertEqual([p.url for p in inspector.pages()], [last])
         self.assertTrue(shell.is_running())
         self.assertLess(most, 10, "web processes alive at once")
+
+    def test_a_connect_after_one_that_never_settles_reaches_its_server(self):
+        # A server that accepts connections and never answers.
+        silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(16)
+        self.addCleanup(silent.close)
+        held = []
+        self.addCleanup(lambda: [c.close() for c in held])
+
+        def accept():
+            while True:
+                try:
+                    held.append(silent.accept()[0])
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        silent_url = "http://127.0.0.1:%d" % silent.getsockname()[1]
+        server = TestHTTPServer({"/": page("Pellix root")}).start()
+        self.addCleanup(server.stop)
+        working = server.url("")
+        shell, inspector = self.start_on_settings_page()
+
+        self.assertEqual(
+            self.invoke(inspector, "set_server_url",
+                        json.dumps({"serverUrl": silent_url})),
+            ("ok", silent_url))
+        deadline = timing.deadline(20)
+        while not held:
+            self.assertLess(time.monotonic(), deadline, "no connection")
+            time.sleep(0.05)
+        # The first load is pending for good; the second Connect wins.
+        asked = time.monotonic()
+        self.assertEqual(
+            self.invoke(inspector, "set_server_url",
+                        json.dumps({"serverUrl": working})),
+            ("ok", working))
+        server.wait_for_request(lambda r: r.path == "/", timeout=10)
+        self.assertLess(time.monotonic() - asked, 10)
+        inspector.wait_until(lambda p: p.url == working + "/",
+                             "document.readyState === 'complete'")
+        self.assertTrue(profile_holds(self.profile, working))
+        self.assertTrue(shell.is_running())
 
     def test_a_server_url_of_200_mib_is_refused_and_changes_nothing(self):
         # Also the largest message the bridge carries in the suite, both

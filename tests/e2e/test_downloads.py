@@ -463,6 +463,7 @@ class DownloadList(ShellTestCase):
         time.sleep(timing.scaled(1.5))
         self.assertNotEqual(self.popup_pixels(popup), first,
                             "the list does not follow the download")
+        self.screenshot("downloads-list-running")
 
         # The finished one: Show in Folder, then Open (the file only).
         self.x11.key(popup, "alt+s")

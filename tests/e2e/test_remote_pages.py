@@ -347,7 +347,10 @@ EARLY_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
 probeCommands().then((commands) => report(
     {from: "early", href: location.href, bridge: typeof window.__PELLIX__,
      commands}));
-</script><title>Hostile early</title></head><body></body></html>
+</script><title>Hostile early</title><style>html, body { margin: 0; height: 100%; }
+#press { position: fixed; inset: 0; width: 100%; height: 100%; opacity: 0.01; }</style>
+</head><body><button id="press" onclick="window.onPress && window.onPress()"></button>
+</body></html>
 """
 
 NOT_ALLOWED = "Command {} not allowed by ACL"
@@ -512,7 +515,7 @@ class HostileServerPage(ShellTestCase):
     def test_server_page_reached_from_the_settings_page_gets_nothing(self):
         hostile = HostileServer(self)
         shell = self.launch()
-        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()
         inspector.wait_until(SETTINGS_URL,
                              "document.readyState === 'complete'")
@@ -535,10 +538,11 @@ class HostileServerPage(ShellTestCase):
             # A pop-up the user asked for (a click) on the server's own
             # origin opens a window of the shell, where nothing is allowed
             # either; it closes itself when it is done.
-            opened = session.call("Runtime.evaluate", {
-                "expression": "String(!!window.open('/popup.html'))",
-                "emulateUserGesture": True})
-        self.assertEqual(opened["result"].get("value"), "true", opened)
+            session.evaluate("window.onPress = () => { window.opened = "
+                             "String(!!window.open('/popup.html')); }; true")
+        self.x11.click(main)
+        inspector.wait_until("/early", "window.opened !== undefined")
+        self.assertEqual(inspector.evaluate("/early", "window.opened"), "true")
         popup = hostile.wait_for_report("popup")
         self.assert_probe_refused(popup)
         self.assertEqual(popup["href"], hostile.url("/popup.html"))

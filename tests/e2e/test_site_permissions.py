@@ -7,6 +7,7 @@ click on one comes back to the page. Other sites in frames are refused
 without a question, and a page asking in a loop gets one question."""
 
 import json
+import subprocess
 import time
 import unittest
 
@@ -65,6 +66,52 @@ document.getElementById("ask").addEventListener("click", () => {
 </script></body></html>"""
 
 
+# A click reads the clipboard.
+READING_PAGE = """<!doctype html><html><head><meta charset="utf-8">
+<title>Paste</title><style>html, body { margin: 0; height: 100%; }
+button { position: fixed; inset: 0; width: 100%; }</style></head><body>
+<button id="ask">Paste</button><script>
+window.answers = [];
+document.getElementById("ask").addEventListener("click", () => {
+  navigator.clipboard.readText().then(t => window.answers.push("text:" + t),
+                                      e => window.answers.push(e.name));
+});
+</script></body></html>"""
+
+# Another program on the display that owns the clipboard with some text, as
+# a text editor does after a copy.
+CLIPBOARD_OWNER = r"""
+import sys
+from Xlib import X, Xatom, display
+from Xlib.protocol import event
+d = display.Display(sys.argv[1])
+text = sys.argv[2].encode()
+win = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+clipboard = d.intern_atom("CLIPBOARD")
+targets = d.intern_atom("TARGETS")
+kinds = [d.intern_atom(n) for n in ("UTF8_STRING", "text/plain;charset=utf-8",
+                                     "text/plain")] + [Xatom.STRING]
+win.set_selection_owner(clipboard, X.CurrentTime)
+d.sync()
+print("ready", flush=True)
+while True:
+    e = d.next_event()
+    if e.type != X.SelectionRequest:
+        continue
+    prop = e.property or e.target
+    if e.target == targets:
+        e.requestor.change_property(prop, Xatom.ATOM, 32, [targets] + kinds)
+    elif e.target in kinds:
+        e.requestor.change_property(prop, e.target, 8, text)
+    else:
+        prop = X.NONE
+    e.requestor.send_event(event.SelectionNotify(
+        time=e.time, requestor=e.requestor, selection=e.selection,
+        target=e.target, property=prop), onerror=None)
+    d.flush()
+"""
+
+
 class SitePermissions(ShellTestCase):
     def setUp(self):
         super().setUp()
@@ -72,6 +119,7 @@ class SitePermissions(ShellTestCase):
             "/app": Response(ASKING_PAGE.format(times=1)),
             "/hostile": Response(ASKING_PAGE.format(times=100)),
             "/where": Response(LOCATING_PAGE),
+            "/paste": Response(READING_PAGE),
         }).start()
         self.addCleanup(self.server.stop)
         self.notifications = self.start_notifications()
@@ -213,6 +261,38 @@ class SitePermissions(ShellTestCase):
             "denied")
         self.assertEqual(self.kept(), {"origins": {
             self.server.url("/").rstrip("/"): {"geolocation": "deny"}}})
+
+    def own_clipboard(self, text):
+        owner = subprocess.Popen(
+            ["/usr/bin/python3", "-c", CLIPBOARD_OWNER, self.xvfb.display,
+             text], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.addCleanup(lambda: (owner.kill(), owner.wait(),
+                                 owner.stdout.close()))
+        self.assertEqual(owner.stdout.readline().strip(), b"ready")
+
+    def test_reading_the_clipboard_is_asked_for(self):
+        self.own_clipboard("IBAN DE02 1203 0000 0000 2020 51")
+        shell, window, inspector = self.open("/paste")
+        self.x11.click(window)
+        # WebKit holds the page until the answer (its read waits for it), so
+        # the page cannot be asked about the bar meanwhile: it is seen.
+        time.sleep(timing.scaled(1.5))
+        self.screenshot("clipboard-bar")
+        self.x11.key(window, "alt+a")
+        self.assertEqual(inspector.wait_until(
+            "/paste", "window.answers.length > 0 && window.answers[0]"),
+            "text:IBAN DE02 1203 0000 0000 2020 51")
+        self.assertEqual(self.kept(), {"origins": {
+            self.server.url("/").rstrip("/"): {"clipboard-read": "allow"}}})
+
+    def test_closing_the_window_while_asked_ends_the_shell_and_keeps_nothing(self):
+        shell, window, inspector = self.open()
+        full = self.page_height(inspector)
+        self.x11.click(window)
+        self.wait_for_bar(inspector, full)
+        self.x11.close(window)
+        self.assertEqual(shell.wait(), 0)
+        self.assertFalse(self.kept_file.exists())
 
     def test_a_damaged_file_counts_as_nothing_decided(self):
         self.kept_file.parent.mkdir(parents=True, exist_ok=True)

@@ -152,6 +152,35 @@ class StartWithUnusableFolders(ShellTestCase):
                 self.assertEqual(self.x11.windows(pid=shell.pid), [])
 
 
+class StartWithAStaleSessionBusAddress(ShellTestCase):
+    def test_an_address_in_a_missing_folder_does_not_end_the_start(self):
+        # A leftover address in a terminal, while the user's own bus is at
+        # its standard place in the runtime folder.
+        bus_socket = self.bus.address.split("unix:path=", 1)[1].split(",")[0]
+        (self.profile.runtime_dir / "bus").symlink_to(bus_socket)
+        cases = {
+            "a folder that has gone": "unix:path=/some/missing/folder/bus",
+            # The web process sandbox read the second address as part of
+            # the first one's folder.
+            "a list of addresses": self.bus.address
+            + ";unix:path=/some/missing/folder/bus",
+        }
+        for name, address in cases.items():
+            with self.subTest(name):
+                shell = self.launch(env={"DBUS_SESSION_BUS_ADDRESS": address})
+                window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
+                shell.inspector().wait_for_page(SETTINGS_URL)
+                self.assertEqual(
+                    shell.inspector().evaluate(SETTINGS_URL, "document.title"),
+                    SETTINGS_DOCUMENT_TITLE)
+
+                self.x11.close(window)
+
+                self.assertEqual(shell.wait(timeout=20), 0,
+                                 shell.stderr_text())
+                self.assertNotIn("dbus-proxy", shell.stderr_text())
+
+
 class SecondLaunch(ShellTestCase):
     def test_runs_beside_the_first_as_its_own_process(self):
         first = self.launch()

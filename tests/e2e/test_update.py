@@ -16,6 +16,7 @@ import ssl
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from harness import JavaScriptError, ShellTestCase
@@ -32,7 +33,8 @@ class ReleaseHost:
     is wrapped in TLS with its own certificate and the requests inside it
     are served from `routes` ({path: (status, bytes)}). A route whose
     value is a threading.Event sends its headers and half of `held` and
-    waits for the event before sending the rest."""
+    waits for the event before sending the rest; one whose value is the
+    text "trickle" sends `held` one byte every 0.1 s."""
 
     def __init__(self, folder):
         self.routes = {}
@@ -85,6 +87,18 @@ class ReleaseHost:
                     route.wait(120)
                     self.wfile.write(host.held[half:])
                     self.wfile.flush()
+                    return
+                elif route == "trickle":
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(host.held)))
+                    self.end_headers()
+                    try:
+                        for i in range(len(host.held)):
+                            self.wfile.write(host.held[i:i + 1])
+                            self.wfile.flush()
+                            time.sleep(0.1)
+                    except OSError:
+                        pass  # the shell went
                     return
                 else:
                     status, body = route
@@ -237,19 +251,17 @@ class InstallAvailableUpdate(ShellTestCase):
         self.assertEqual(headers.get("Accept"), "application/octet-stream")
 
     def test_closing_the_shell_during_a_download_ends_normally(self):
-        released = threading.Event()
+        # The server trickles the release: the download would take hours.
         self.host.held = b"!<arch>\n" + os.urandom(64 * 1024)
-        self.host.routes["/download/pellix.deb"] = released
+        self.host.routes["/download/pellix.deb"] = "trickle"
         self.host.routes[MANIFEST_PATH] = (200, json.dumps({
             "version": "0.2.0",
             "url": "https://updates.pellix.test/download/pellix.deb",
             "signature": sign(self.host.held, "version:0.2.0"),
         }).encode())
-        # Not with fatal criticals: closing the main window currently makes
-        # the GTK backend disconnect a signal from a finalised object (with
-        # or without an update running), which is the backend's to fix.
         shell = self.launch(binary=FIXTURE_BIN, env={
-            "https_proxy": self.host.proxy, "TMPDIR": str(self.tmp)})
+            "https_proxy": self.host.proxy, "TMPDIR": str(self.tmp),
+            "G_DEBUG": "fatal-criticals", "GTK_A11Y": "none"})
         window = shell.wait_for_window(self.x11, title="Pellix")
         inspector = shell.inspector()
         inspector.wait_until(SETTINGS_URL,
@@ -261,11 +273,18 @@ class InstallAvailableUpdate(ShellTestCase):
             if any(p == "/download/pellix.deb" for p, _ in self.host.requests):
                 break
             threading.Event().wait(0.05)
+        threading.Event().wait(0.5)
         # The task is waiting on the network when the user closes the last
-        # window, which ends the application.
+        # window, which ends the application: the task is stopped and
+        # joined before the application goes.
+        closed = time.monotonic()
         self.x11.close(window)
-        self.assertEqual(shell.wait(30), 0)
+        self.assertEqual(shell.wait(30), 0, shell.stderr_text())
+        self.assertLess(time.monotonic() - closed, 10)
         self.assertEqual(list(self.tmp.iterdir()), [])
+        # A sanitizer build reports what it found on standard error.
+        self.assertNotIn("Sanitizer", shell.stderr_text())
+        self.assertNotIn("runtime error", shell.stderr_text())
 
     def test_a_tampered_release_is_refused_and_the_shell_keeps_running(self):
         self.install_recording_handler()

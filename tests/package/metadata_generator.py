@@ -19,10 +19,10 @@ class ReleaseList(unittest.TestCase):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="pellix-metainfo-"))
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
-    def generate(self, version, releases, description="Pellix <desktop> & more"):
+    def generate(self, version, releases, summary="Pellix <desktop> & more"):
         app = json.loads((REPO / "config" / "app.json").read_text())
         app["identity"]["version"] = version
-        app["identity"]["description"] = description
+        app["identity"]["summary"] = summary
         (self.folder / "app.json").write_text(json.dumps(app))
         (self.folder / "releases").write_text("# published\n" + "".join(f"{r}\n" for r in releases))
         out = self.folder / "out.xml"

@@ -66,7 +66,7 @@ class PackageContents(unittest.TestCase):
                 self.assertEqual(control_field(self.package, field), expected)
         self.assertRegex(control_field(self.package, "Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
         description = control_field(self.package, "Description").splitlines()
-        self.assertEqual(description[0], IDENT["description"])
+        self.assertEqual(description[0], IDENT["summary"])
         self.assertGreater(len(description), 1, "no long description")
         # From dpkg-shlibdeps: the libraries the executable links, with
         # versions, not a hand-kept list.
@@ -81,7 +81,7 @@ class PackageContents(unittest.TestCase):
                      if "=" in line)
         for key, value in (("Name", IDENT["productName"]), ("Exec", NAME),
                            ("Icon", APP_ID), ("StartupWMClass", APP_ID),
-                           ("StartupNotify", "true"), ("Comment", IDENT["description"])):
+                           ("StartupNotify", "true"), ("Comment", IDENT["summary"])):
             with self.subTest(key=key):
                 self.assertEqual(entry.get(key), value)
         self.assertNotIn("MimeType", entry)

@@ -67,5 +67,15 @@ TEST(DownloadProgress, RateFollowsTheLastSecondsNotTheWholeTransfer) {
   EXPECT_NEAR(*rate.bytes_per_second(), 100.0, 1.0);
 }
 
+TEST(DownloadProgress, RateIsKnownSoonWhenDataComesInSmallPieces) {
+  // A piece every millisecond, 1000 bytes a second.
+  TransferRate rate;
+  for (int ms = 0; ms <= 1000; ++ms) {
+    rate.sample(ms / 1000.0, static_cast<std::uint64_t>(ms));
+  }
+  ASSERT_TRUE(rate.bytes_per_second().has_value());
+  EXPECT_NEAR(*rate.bytes_per_second(), 1000.0, 1.0);
+}
+
 }  // namespace
 }  // namespace pellix::framework

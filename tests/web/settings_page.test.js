@@ -59,8 +59,22 @@ after(async () => {
 const NOTHING_STORED = { get_server_url: { result: null }, get_secure_value: { result: null } };
 
 // A fresh browser context per page, so no state leaks between tests.
-async function openPage({ width = 1024, height = 900, colorScheme = 'light', bridge = NOTHING_STORED } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, colorScheme });
+// The page as the Windows shell's web view shows it, unless told otherwise:
+// the update hint is the one text that differs by system.
+const WINDOWS_USER_AGENT =
+  'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+  'Chrome/120.0.0.0 Safari/537.36 Edg/120.0.0.0';
+const LINUX_USER_AGENT =
+  'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15';
+
+async function openPage({
+  width = 1024,
+  height = 900,
+  colorScheme = 'light',
+  bridge = NOTHING_STORED,
+  userAgent = WINDOWS_USER_AGENT,
+} = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, colorScheme, userAgent });
   if (bridge) await context.addInitScript(fakeBridgeScript(bridge));
   const page = await context.newPage();
   const loaded = [];
@@ -251,6 +265,28 @@ describe('document', () => {
       );
     } finally {
       await close();
+    }
+  });
+
+  test('on Linux the update hint says the package goes to the software installer', async () => {
+    const hint = (page) => page.$eval('[aria-labelledby="updates-heading"] .hint', (p) => p.innerText);
+    for (const [userAgent, expected] of [
+      [
+        LINUX_USER_AGENT,
+        'Checks the signed update channel configured for this build and hands any update it finds ' +
+          'to your software installer; the app then closes.',
+      ],
+      [
+        WINDOWS_USER_AGENT,
+        'Checks the signed update channel configured for this build, installs any update it finds, and relaunches.',
+      ],
+    ]) {
+      const { page, close } = await openPage({ userAgent });
+      try {
+        assert.equal(collapse(await hint(page)), expected);
+      } finally {
+        await close();
+      }
     }
   });
 

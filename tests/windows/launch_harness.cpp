@@ -1,12 +1,14 @@
 // The process that starts an installer in the launch tests, as the shell
 // does after a verified download: its own arguments are the shell's
-// arguments, and the launch step ends it with status 0 once the installer
-// has started. What to start comes from the environment:
+// arguments, and once the launch step reports the installer started, the
+// harness ends the way the application does, through its own exit with
+// status 0 (which records PELLIX_EXIT_MARKER first). What to start comes from the environment:
 //   PELLIX_HARNESS_FORMAT     "msi" or "exe"
 //   PELLIX_HARNESS_INSTALLER  the installer's path
 //   PELLIX_HARNESS_MODE       "passive", "quiet" or "basicUi"
 //   PELLIX_HARNESS_ARGS       the configured installer arguments, one a line
 //   PELLIX_HOOK_MARKER        the file the clean-up before exit creates
+//   PELLIX_EXIT_MARKER        the file the orderly exit creates
 //   PELLIX_HARNESS_SYSTEMROOT when set, this process's SYSTEMROOT before the
 //                             launch: a folder, "unset", or "invalid:" and a
 //                             folder, which gets an unpaired surrogate added
@@ -72,6 +74,9 @@ int main() {
     std::fputs(started.error().c_str(), stdout);
     return 3;
   }
-  // The launch step ends the process itself on success.
-  return 4;
+  // The application's orderly exit: the launch step returned.
+  if (auto exit_marker = system::environment_variable("PELLIX_EXIT_MARKER")) {
+    std::ofstream(from_utf8(*exit_marker)) << "exited\n";
+  }
+  return 0;
 }

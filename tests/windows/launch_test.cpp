@@ -76,6 +76,9 @@ struct Record {
 
 struct Launched {
   DWORD exit_code = 0;
+  // Whether the process ended through its own orderly exit after the launch
+  // step returned, rather than inside the launch step.
+  bool orderly_exit = false;
   std::string output;
   std::optional<Record> record;
 };
@@ -152,6 +155,8 @@ class LaunchTest : public ::testing::Test {
     SetEnvironmentVariableW(L"PELLIX_HARNESS_MODE", widen(mode).c_str());
     SetEnvironmentVariableW(L"PELLIX_HARNESS_ARGS", widen(configured).c_str());
     SetEnvironmentVariableW(L"PELLIX_HOOK_MARKER", marker.wstring().c_str());
+    const fs::path exit_marker = m_root / "exited";
+    SetEnvironmentVariableW(L"PELLIX_EXIT_MARKER", exit_marker.wstring().c_str());
     SetEnvironmentVariableW(L"PELLIX_RECORD_FILE", record.wstring().c_str());
 
     std::string command_line = quote_windows_argument(narrow(harness.wstring()));
@@ -187,6 +192,7 @@ class LaunchTest : public ::testing::Test {
     CloseHandle(read_end);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &run.exit_code);
+    run.orderly_exit = fs::exists(exit_marker);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
 
@@ -246,6 +252,7 @@ TEST_F(LaunchTest, MsiGoesToMsiexecUnderSystemRootWithTheFixedItems) {
 
   const Launched run = launch("msi", msi, "passive", {});
   EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_TRUE(run.orderly_exit);
   ASSERT_TRUE(run.record);
   EXPECT_TRUE(same_file(run.record->program, system_root / "System32" / "msiexec.exe"))
       << run.record->program;
@@ -274,6 +281,7 @@ TEST_P(MsiArgumentsTest, ReachMsiexecExactly) {
   const Launched run =
       launch("msi", msi, GetParam().mode, GetParam().shell_args, GetParam().installer_args);
   EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_TRUE(run.orderly_exit);
   ASSERT_TRUE(run.record);
   EXPECT_EQ(parameters_of(*run.record),
             "/i " + narrow(msi.wstring()) + " " + GetParam().expected_tail);
@@ -312,6 +320,7 @@ TEST_F(LaunchTest, MsiPathWithASpaceStaysOneArgument) {
   use_system_root(make_system_root().wstring());
   const Launched run = launch("msi", msi, "passive", {});
   EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_TRUE(run.orderly_exit);
   ASSERT_TRUE(run.record);
   ASSERT_GE(run.record->argv.size(), 3u);
   EXPECT_EQ(run.record->argv[1], "/i");
@@ -336,6 +345,7 @@ TEST_P(MsiexecNameTest, BareNameWhenSystemRootIsUnusable) {
   use_system_root(setting == "unset" ? L"unset" : L"invalid:" + decoy.wstring());
   const Launched run = launch("msi", msi, "passive", {});
   EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_TRUE(run.orderly_exit);
   ASSERT_TRUE(run.record);
   EXPECT_TRUE(same_file(run.record->program, system_msiexec)) << run.record->program;
   EXPECT_EQ(parameters_of(*run.record),
@@ -361,6 +371,7 @@ TEST_P(InstallerProgramTest, IsStartedItselfWithItsArguments) {
   const Launched run =
       launch("exe", program, GetParam().mode, GetParam().shell_args, GetParam().installer_args);
   EXPECT_EQ(run.exit_code, 0u) << run.output;
+  EXPECT_TRUE(run.orderly_exit);
   ASSERT_TRUE(run.record);
   EXPECT_TRUE(same_file(run.record->program, program)) << run.record->program;
   EXPECT_TRUE(run.record->hook_ran);
@@ -389,6 +400,7 @@ TEST_F(LaunchTest, FailedStartGivesTheTextAfterTheHookRan) {
   const fs::path missing = root() / "gone" / "Pellix-1.2.0-installer.exe";
   const Launched run = launch("exe", missing, "passive", {});
   EXPECT_EQ(run.exit_code, 3u) << run.output;
+  EXPECT_FALSE(run.orderly_exit);
   EXPECT_EQ(run.output, windows_launch_error(2));
   EXPECT_TRUE(fs::exists(root() / "hook-ran"));
   EXPECT_FALSE(run.record);

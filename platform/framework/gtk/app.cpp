@@ -17,6 +17,7 @@
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/renderer.h"
+#include "platform/framework/gtk/session_bus.h"
 #include "platform/framework/gtk/site_permissions.h"
 #include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/ui_thread.h"
@@ -58,6 +59,8 @@ std::string to_gtk_accelerator(const Accelerator& accelerator) {
 }  // namespace
 
 std::expected<void, std::string> GtkApp::initialize() {
+  // Before anything opens the bus or starts a web process.
+  drop_unusable_session_bus();
   prefer_freedesktop_notifications();
   // Before the toolkit, whose graphics drivers already report such a folder
   // on their own.
@@ -244,8 +247,15 @@ void GtkApp::run_on_ui_thread(std::function<void()> work) {
   gtk::run_on_ui_thread(std::move(work));
 }
 
+std::expected<void, std::string> GtkApp::run_task(TaskWork work, TaskDone done) {
+  return m_tasks.run(std::move(work), std::move(done));
+}
+
 std::expected<int, std::string> GtkApp::run() {
   g_application_run(G_APPLICATION(m_application.get()), 0, nullptr);
+  // The tasks still running (a download when the last window closed) end
+  // first: they read the context and answer through the windows.
+  m_tasks.shutdown();
   // Windows go before the toolkit's application object.
   m_windows.clear();
   m_destroyed.clear();

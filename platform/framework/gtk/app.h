@@ -13,6 +13,7 @@
 
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/window.h"
 
 namespace pellix::framework::gtk {
@@ -31,6 +32,7 @@ class GtkApp final : public App, public Application {
   std::expected<void, std::string> set_menu(const MenuBar& menu) override;
   void exit(int status) override;
   void run_on_ui_thread(std::function<void()> work) override;
+  std::expected<void, std::string> run_task(TaskWork work, TaskDone done) override;
 
   // Application
   std::expected<int, std::string> run() override;
@@ -68,6 +70,8 @@ class GtkApp final : public App, public Application {
   int m_status = 0;
   bool m_activated = false;
   unsigned m_popups = 0;
+  // Last: its tasks are stopped and joined before anything above goes.
+  TaskRuntime m_tasks{[](std::function<void()> work) { gtk::run_on_ui_thread(std::move(work)); }};
 };
 
 // Serves the packaged assets on the local scheme of the default web context.

@@ -177,6 +177,7 @@ void update_row(PellixDownloadItem* item, GtkWidget* row) {
   gtk_label_set_text(GTK_LABEL(part("status")), data.status.c_str());
   const bool running = data.state == DownloadState::kRunning;
   GtkWidget* progress = part("progress");
+  const bool was_running = gtk_widget_get_visible(progress);
   gtk_widget_set_visible(progress, running);
   if (running) {
     if (auto fraction = fraction_done(data.received, data.expected)) {
@@ -187,8 +188,16 @@ void update_row(PellixDownloadItem* item, GtkWidget* row) {
   }
   gtk_widget_set_visible(part("cancel"), running && static_cast<bool>(data.cancel));
   const bool saved = data.state == DownloadState::kSaved;
+  const bool was_saved = gtk_widget_get_visible(part("open"));
   gtk_widget_set_visible(part("open"), saved);
   gtk_widget_set_visible(part("show"), saved);
+  // An open list takes its new size at once rather than scrolling the rows
+  // that grew or shrank.
+  GtkWidget* popover = gtk_widget_get_ancestor(row, GTK_TYPE_POPOVER);
+  if (popover != nullptr && gtk_widget_get_visible(popover) &&
+      (running != was_running || saved != was_saved)) {
+    gtk_popover_present(GTK_POPOVER(popover));
+  }
 }
 
 void on_cancel(GtkButton*, gpointer item) {

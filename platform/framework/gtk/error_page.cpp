@@ -100,7 +100,8 @@ void show(ViewState& state, std::string address, LoadFailureKind kind, std::stri
   state.alternate = Alternate::kRequested;
   state.failed_address = address;
   state.retry_armed = worth_retrying_when_online(kind);
-  webkit_web_view_load_alternate_html(state.view, html.c_str(), address.c_str(), address.c_str());
+  const std::string base(kErrorPageBase);
+  webkit_web_view_load_alternate_html(state.view, html.c_str(), address.c_str(), base.c_str());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -145,6 +146,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// Reloading the shell's page loads the address it stands for. Not from
+// inside the policy decision that asked for it.
+void try_again_later(WebKitWebView* view) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        webkit_web_view_reload(WEBKIT_WEB_VIEW(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+}
+
 // A remote page may not take its window to a file: address, by a link, a
 // script or a redirect; a redirect from anywhere may not either. Only the
 // shell itself, from the settings page or an empty window, goes there.
@@ -170,6 +183,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Nothing loads on the error page's own scheme; its one address that
+  // means something is "Try again", while the page is on screen.
+  if (has_scheme(target, std::string(kErrorPageScheme).c_str())) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && state.showing_error &&
+        !webkit_navigation_action_is_redirect(action) && target == kTryAgainAddress) {
+      try_again_later(state.view);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     if (!webkit_navigation_action_is_redirect(action)) {
       ++state.navigations;

@@ -2,6 +2,8 @@
 
 #include <gdk/x11/gdkx.h>
 
+#include <algorithm>
+
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
 #include "platform/framework/gtk/certificates.h"
@@ -62,6 +64,9 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
+  if (m_supersede_timer != 0) {
+    g_source_remove(m_supersede_timer);
+  }
   g_signal_handlers_disconnect_by_data(m_content.get(), this);
   g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
   if (m_window != nullptr) {
@@ -70,32 +75,93 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
+namespace {
+
+// How long a navigation of the shell's has before a newer one replaces it.
+// Each navigation onto another site starts a web process for it; one
+// superseded before it commits was still starting that process, and a burst
+// of them (a page calling set_server_url a thousand times) kept hundreds
+// alive at once until the display ran out of clients. A pending load older
+// than this is not part of a burst but stuck (a server that accepts and
+// never answers), and the newest navigation wins at once. Each further
+// replacement before a navigation settles waits twice as long, so a burst
+// of any length replaces only a handful.
+constexpr gint64 kSupersedeAfterUs = 250 * 1000;
+constexpr unsigned kMostDoublings = 5;
+
+gint64 supersede_after(unsigned superseded) {
+  return kSupersedeAfterUs << std::min(superseded, kMostDoublings);
+}
+
+}  // namespace
+
 // One navigation of the shell's at a time: while one has not yet committed
-// or ended, a newer one waits in its place, and replaces any that waits
-// already. Each navigation onto another site starts a web process for it;
-// one superseded before it commits was still starting that process, and a
-// burst of them (a page calling set_server_url a thousand times) kept
-// hundreds alive at once until the display ran out of clients.
+// or ended, a newer one waits in its place (replacing any that waits
+// already) until that one settles or has had its time, whichever is first.
 std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string& url) {
   std::string address = web_view_address(url);
   note_person_navigation(m_view);
-  if (m_navigation_in_flight) {
-    m_waiting_navigation = std::move(address);
+  if (!m_navigation_in_flight) {
+    start_navigation(std::move(address));
     return {};
   }
-  start_navigation(std::move(address));
+  m_waiting_navigation = std::move(address);
+  const gint64 age = g_get_monotonic_time() - m_navigation_started;
+  const gint64 wait = supersede_after(m_superseded);
+  if (age >= wait) {
+    supersede_navigation();
+  } else if (m_supersede_timer == 0) {
+    const auto left_ms = static_cast<guint>((wait - age + 999) / 1000);
+    m_supersede_timer = g_timeout_add_once(
+        left_ms,
+        [](gpointer self) {
+          auto* window = static_cast<GtkWindowImpl*>(self);
+          window->m_supersede_timer = 0;
+          window->supersede_navigation();
+        },
+        this);
+  }
   return {};
 }
 
 void GtkWindowImpl::start_navigation(std::string address) {
   m_shell_navigation = std::move(address);
   m_navigation_in_flight = true;
+  m_navigation_started = g_get_monotonic_time();
   webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
+}
+
+// The pending load has had its time: it is stopped and the newest
+// navigation starts in its place.
+void GtkWindowImpl::supersede_navigation() {
+  if (m_supersede_timer != 0) {
+    g_source_remove(m_supersede_timer);
+    m_supersede_timer = 0;
+  }
+  if (!m_waiting_navigation || m_view == nullptr) {
+    return;
+  }
+  std::string next = std::move(*m_waiting_navigation);
+  m_waiting_navigation.reset();
+  // The stop's own end of the load is not the newest navigation settling.
+  m_superseding = true;
+  webkit_web_view_stop_loading(m_view);
+  m_superseding = false;
+  ++m_superseded;
+  start_navigation(std::move(next));
 }
 
 // The navigation in flight has committed, failed or lost its web process.
 void GtkWindowImpl::navigation_settled() {
+  if (m_superseding) {
+    return;
+  }
   m_navigation_in_flight = false;
+  m_superseded = 0;
+  if (m_supersede_timer != 0) {
+    g_source_remove(m_supersede_timer);
+    m_supersede_timer = 0;
+  }
   if (m_waiting_navigation && m_view != nullptr) {
     std::string next = std::move(*m_waiting_navigation);
     m_waiting_navigation.reset();
@@ -247,7 +313,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 // only the shell's own navigations and local pages may go there.
 bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   note_policy_decision(m_view, decision, type);
-  if (hand_out_navigation(decision, type)) {
+  if (hand_out_navigation(m_view, decision, type)) {
     return true;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&

@@ -51,6 +51,7 @@ class GtkWindowImpl final : public Window {
   void center_on_screen(int width, int height);
   void start_navigation(std::string address);
   void navigation_settled();
+  void supersede_navigation();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -82,6 +83,13 @@ class GtkWindowImpl final : public Window {
   // asked for meanwhile.
   bool m_navigation_in_flight = false;
   std::optional<std::string> m_waiting_navigation;
+  // When the navigation in flight started (monotonic, microseconds), the
+  // timer that lets a waiting one replace it, and whether the window is
+  // stopping it for that; how many it replaced since one last settled.
+  gint64 m_navigation_started = 0;
+  unsigned m_superseded = 0;
+  guint m_supersede_timer = 0;
+  bool m_superseding = false;
   bool m_centred = false;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/framework/testing/fake_app.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/framework/bridge.h"
 
 namespace pellix::framework::testing {
@@ -92,6 +95,26 @@ std::expected<void, std::string> FakeApp::set_menu(const MenuBar& bar) {
 void FakeApp::run_on_ui_thread(std::function<void()> work) {
   std::lock_guard lock(m_queue_mutex);
   m_queue.push_back(std::move(work));
+}
+
+std::expected<void, std::string> FakeApp::run_task(TaskWork work, TaskDone done) {
+  if (run_task_failure) {
+    return std::unexpected(*run_task_failure);
+  }
+  ++tasks_started;
+  return m_tasks.run(std::move(work), std::move(done));
+}
+
+bool FakeApp::finish_tasks(double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (m_tasks.running() > 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  drain_ui_queue();
+  return true;
 }
 
 FakeWindow& FakeApp::add_window(std::string label, std::string url) {

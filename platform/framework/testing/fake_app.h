@@ -61,6 +61,8 @@ class FakeApp final : public App {
   std::expected<void, std::string> set_menu(const MenuBar& menu) override;
   void exit(int status) override { exit_status = status; }
   void run_on_ui_thread(std::function<void()> work) override;
+  // Real worker threads; `done` goes to the UI queue like any hand-off.
+  std::expected<void, std::string> run_task(TaskWork work, TaskDone done) override;
 
   // Adds a window as if the platform had created it.
   FakeWindow& add_window(std::string label, std::string url = "pellix://localhost/index.html");
@@ -69,6 +71,11 @@ class FakeApp final : public App {
 
   // Runs what run_on_ui_thread queued, in order; returns how many ran.
   int drain_ui_queue();
+  // Waits until every task's work has ended, then drains the UI queue;
+  // false if they are still running after `seconds`.
+  bool finish_tasks(double seconds = 30);
+  // The application's end: every task asked to stop and joined.
+  void end_tasks() { m_tasks.shutdown(); }
 
   // Delivers a page's call message as a backend would, through the same
   // bridge code, from a frame with the given origin in the labelled window.
@@ -83,6 +90,8 @@ class FakeApp final : public App {
   std::optional<std::string> create_window_failure;
   std::optional<std::string> set_menu_failure;
   std::vector<WindowConfig> created;
+  int tasks_started = 0;
+  std::optional<std::string> run_task_failure;
 
  protected:
   std::expected<Window*, std::string> create_window_impl(const WindowConfig& config) override;
@@ -94,6 +103,8 @@ class FakeApp final : public App {
   std::mutex m_queue_mutex;
   std::vector<std::string> m_replies;
   std::mutex m_replies_mutex;
+  // Last: the tasks end before the queue and the windows they answer to.
+  TaskRuntime m_tasks{[this](std::function<void()> work) { run_on_ui_thread(std::move(work)); }};
 };
 
 }  // namespace pellix::framework::testing

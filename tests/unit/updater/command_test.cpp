@@ -105,9 +105,10 @@ class InstallCommandTest : public ::testing::Test {
   }
 
   // A channel offering 0.2.0 as a signed Debian package for this machine.
-  std::unique_ptr<HttpsServer> serve_release() {
-    auto server = std::make_unique<HttpsServer>(
-        std::vector<HttpsServer::Route>{{"/latest.json", 200, "{}"}, {"/p.deb", 200, package}});
+  std::unique_ptr<HttpsServer> serve_release(
+      HttpsServer::Serve download = HttpsServer::Serve::whole) {
+    auto server = std::make_unique<HttpsServer>(std::vector<HttpsServer::Route>{
+        {"/latest.json", 200, "{}"}, {"/p.deb", 200, package, "", download}});
     const std::string platform = "linux-" + updater::running_platform().arch;
     server->set_body("/latest.json",
                      Json{{"version", "0.2.0"},
@@ -211,6 +212,42 @@ TEST_F(InstallCommandTest, WithoutAHandlerTheShellKeepsRunning) {
   for (const auto& entry : std::filesystem::directory_iterator(root.path() / "tmp")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("Pellix-")) << entry.path();
   }
+}
+
+TEST_F(InstallCommandTest, TheApplicationsEndStopsADownloadUnderWay) {
+  auto server = serve_release(HttpsServer::Serve::trickle);
+  ASSERT_TRUE(server->started());
+  FakeApp app = app_for({server->url("/latest.json")});
+  Call call("install_available_update");
+  ASSERT_TRUE(dispatch_command(app, call.invocation));
+  EXPECT_EQ(app.tasks_started, 1);
+  const auto has_download = [&] {
+    for (const auto& request : server->requests()) {
+      if (request.starts_with("GET /p.deb")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  pump(app, has_download);
+
+  // The download would take minutes; the end of the application stops it
+  // through its transfer and waits for the task.
+  const auto start = std::chrono::steady_clock::now();
+  app.end_tasks();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(app.drain_ui_queue(), 0);
+  EXPECT_TRUE(call.replies.empty());
+  EXPECT_FALSE(app.exit_status.has_value());
+  for (const auto& entry : std::filesystem::directory_iterator(root.path() / "tmp")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("Pellix-")) << entry.path();
+  }
+
+  // An ended application takes no more tasks.
+  Call late("install_available_update");
+  ASSERT_TRUE(dispatch_command(app, late.invocation));
+  ASSERT_EQ(late.replies.size(), 1u);
+  EXPECT_FALSE(late.replies[0].has_value());
 }
 
 }  // namespace

@@ -124,7 +124,17 @@ HttpsServer::HttpsServer(std::vector<Route> routes, std::string certificate_host
     const auto body_file = m_dir.path() / ("body" + std::to_string(table.size()));
     write_file(body_file, route.body);
     m_bodies[route.path] = body_file;
-    table[route.path] = {{"status", route.status}, {"body", body_file.string()}};
+    nlohmann::json entry = {{"status", route.status}, {"body", body_file.string()}};
+    if (!route.location.empty()) {
+      entry["location"] = route.location;
+    }
+    if (route.serve != Serve::whole) {
+      entry["serve"] = route.serve == Serve::endless ? "endless" : "trickle";
+    }
+    if (route.length >= 0) {
+      entry["length"] = route.length;
+    }
+    table[route.path] = entry;
   }
   write_file(m_dir.path() / "routes.json", table.dump());
   const std::string san = certificate_host.find_first_not_of("0123456789.") == std::string::npos
@@ -159,14 +169,15 @@ HttpsServer::HttpsServer(std::vector<Route> routes, std::string certificate_host
   close(to_child[0]);
   close(from_child[1]);
   m_stdin = to_child[1];
-  // The fixture prints its port once it listens.
+  // The fixture prints its ports once it listens.
   std::string line;
   char c = 0;
   while (read(from_child[0], &c, 1) == 1 && c != '\n') {
     line += c;
   }
   close(from_child[0]);
-  m_port = std::atoi(line.c_str());
+  std::istringstream ports(line);
+  ports >> m_port >> m_plain_port;
 }
 
 HttpsServer::~HttpsServer() {
@@ -188,6 +199,10 @@ void HttpsServer::set_body(const std::string& path, std::string_view body) {
 
 std::string HttpsServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::string HttpsServer::plain_url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(m_plain_port) + path;
 }
 
 std::vector<std::string> HttpsServer::requests() const {

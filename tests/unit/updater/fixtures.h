@@ -58,10 +58,14 @@ class MinisignKey {
 // ends when this object goes, or by itself when the test process dies.
 class HttpsServer {
  public:
+  enum class Serve { whole, endless, trickle };
   struct Route {
     std::string path;
     int status = 200;
     std::string body;
+    std::string location = {};  // a Location header, when not empty
+    Serve serve = Serve::whole;
+    long length = -1;  // the Content-Length announced; -1: the body's
   };
   explicit HttpsServer(std::vector<Route> routes, std::string certificate_host = "127.0.0.1");
   ~HttpsServer();
@@ -73,6 +77,8 @@ class HttpsServer {
   // on every request).
   void set_body(const std::string& path, std::string_view body);
   std::string url(const std::string& path) const;
+  // The same routes over plain HTTP.
+  std::string plain_url(const std::string& path) const;
   // One line per request: "GET /path\tAccept: ...\tUser-Agent: ...".
   std::vector<std::string> requests() const;
 
@@ -82,6 +88,7 @@ class HttpsServer {
   pid_t m_pid = -1;
   int m_stdin = -1;
   int m_port = 0;
+  int m_plain_port = 0;
 };
 
 // A loopback port on which nothing listens (bound, then closed).
