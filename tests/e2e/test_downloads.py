@@ -264,9 +264,10 @@ class HostilePage(ShellTestCase):
     def test_a_quick_answer_meant_for_the_page_does_not_accept(self):
         shell, main, question = self.start()
         geo = self.x11.inner_geometry(question)
-        self.screenshot("question")
         # Where Download sits: the right half of the button row at the
-        # bottom. A double-click there the moment the question shows.
+        # bottom. A double-click there the moment the question shows (the
+        # screenshot comes after: on a slow machine it would take the
+        # moment).
         subprocess.run(
             ["xdotool", "mousemove", str(geo.x + geo.width * 3 // 4),
              str(geo.y + geo.height - 18), "click", "--repeat", "2",
@@ -276,6 +277,7 @@ class HostilePage(ShellTestCase):
             timeout=timing.scaled(20))
         # Tab to the next button and Space, and the mnemonic, at once.
         self.x11.key(question, "Tab", "space", "alt+d")
+        self.screenshot("question")
         time.sleep(timing.scaled(0.5))
         self.assertEqual(self.saved(), [])
         # Enter answers with the refusal, which has the focus.
