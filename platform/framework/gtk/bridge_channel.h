@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 
