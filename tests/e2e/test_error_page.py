@@ -7,7 +7,8 @@ import signal
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer, free_port, page
+from harness import (Response, ShellTestCase, TestHTTPServer, free_port, page,
+                     timing)
 from harness.tls import LoopbackServer, ResettingServer
 
 MAIN_TITLE = "Pellix"
@@ -323,7 +324,7 @@ class WebProcessEnds(ErrorPageCase):
         # The engine may still be starting a spare web process; one killed
         # half-way through its launch takes the engine down with it
         # ("readPIDFromPeer"), which is no crash a user's system causes.
-        time.sleep(2)
+        time.sleep(timing.scaled(2))
         victims = self.web_processes(shell)
         self.assertTrue(victims, "no web process found")
         for pid in victims:
@@ -346,7 +347,7 @@ class WebProcessEnds(ErrorPageCase):
         shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()
         inspector.wait_until(SETTINGS_URL, "document.readyState === 'complete'")
-        time.sleep(2)
+        time.sleep(timing.scaled(2))
         for pid in self.web_processes(shell):
             os.kill(pid, signal.SIGKILL)
         facts = self.error_page(shell)

@@ -9,7 +9,7 @@ import os
 import time
 import unittest
 
-from harness import Profile, ShellTestCase, TestHTTPServer, page
+from harness import Profile, ShellTestCase, TestHTTPServer, page, timing
 
 MAIN_TITLE = "Pellix"
 SETTINGS_URL = "pellix://localhost/index.html"
@@ -125,7 +125,7 @@ class StartNavigation(ShellTestCase):
                                      "document.readyState === 'complete'")
                 # The start navigation is asked for before the first page
                 # commits; give a wrong one time to show anyway.
-                time.sleep(1.0)
+                time.sleep(timing.scaled(1.0))
 
                 self.assertEqual([p.url for p in inspector.pages()],
                                  [SETTINGS_URL])

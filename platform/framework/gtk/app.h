@@ -13,9 +13,9 @@
 
 #include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/window.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 
@@ -52,6 +52,8 @@ class GtkApp final : public App, public Application {
   std::optional<std::string> server_url() const;
   std::string next_popup_label();
   GtkWindowImpl& add_window(std::unique_ptr<GtkWindowImpl> window);
+  // Zoom levels and window sizes kept across starts, read at first use.
+  ViewMemory& view_memory();
 
  protected:
   std::expected<Window*, std::string> create_window_impl(const WindowConfig& config) override;
@@ -72,6 +74,7 @@ class GtkApp final : public App, public Application {
   int m_status = 0;
   bool m_activated = false;
   unsigned m_popups = 0;
+  std::unique_ptr<ViewMemory> m_view_memory;
   // Last: its tasks are stopped and joined before anything above goes.
   TaskRuntime m_tasks{[](std::function<void()> work) { gtk::run_on_ui_thread(std::move(work)); }};
 };

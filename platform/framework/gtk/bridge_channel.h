@@ -12,7 +12,7 @@
 
 #include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/framework/gtk/company_authority.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/trusted_certificates.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -340,18 +340,16 @@ std::uint32_t certificate_problems(GTlsCertificateFlags flags) {
 }
 
 std::string sha256_fingerprint(GTlsCertificate* certificate) {
-  GByteArray* der = nullptr;
-  g_object_get(certificate, "certificate", &der, nullptr);
-  if (der == nullptr) {
+  GByteArrayPtr der;
+  g_object_get(certificate, "certificate", der.out(), nullptr);
+  if (!der) {
     return {};
   }
   std::array<std::uint8_t, 32> digest{};
   gsize length = digest.size();
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, der->data, der->len);
-  g_checksum_get_digest(checksum, digest.data(), &length);
-  g_checksum_free(checksum);
-  g_byte_array_unref(der);
+  GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA256));
+  g_checksum_update(checksum.get(), der->data, der->len);
+  g_checksum_get_digest(checksum.get(), digest.data(), &length);
   return format_fingerprint(std::span<const std::uint8_t>(digest.data(), length));
 }
 

@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 

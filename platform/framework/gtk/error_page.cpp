@@ -7,8 +7,8 @@
 
 #include "platform/framework/error_page.h"
 #include "platform/framework/gtk/certificates.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -172,12 +172,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
       state.status = webkit_uri_response_get_status_code(response);
       state.showable = webkit_response_policy_decision_is_mime_type_supported(answer);
-      char* disposition = nullptr;
+      GCharPtr disposition;
       if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
           headers != nullptr &&
-          soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
-        state.attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-        g_free(disposition);
+          soup_message_headers_get_content_disposition(headers, disposition.out(), nullptr)) {
+        state.attachment = g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
       }
     }
     return FALSE;
@@ -289,15 +288,14 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
   const std::string address = uri != nullptr ? uri : "";
   std::string host;
   int port = 443;
-  if (GUri* parsed = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    if (const char* name = g_uri_get_host(parsed)) {
+  if (GUriPtr parsed(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)); parsed) {
+    if (const char* name = g_uri_get_host(parsed.get())) {
       GCharPtr lower(g_ascii_strdown(name, -1));
       host = lower.get();
     }
-    if (g_uri_get_port(parsed) > 0) {
-      port = g_uri_get_port(parsed);
+    if (g_uri_get_port(parsed.get()) > 0) {
+      port = g_uri_get_port(parsed.get());
     }
-    g_uri_unref(parsed);
   }
   if (!host.empty() &&
       vouched_for_by_company_authority(view, certificate, host, static_cast<std::uint16_t>(port))) {
@@ -372,17 +370,16 @@ void on_resource_tls_errors(WebKitWebResource* resource, GTlsCertificate* certif
                             GTlsCertificateFlags, gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
   const char* uri = webkit_web_resource_get_uri(resource);
-  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (parsed == nullptr) {
+  GUriPtr parsed(uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
+  if (!parsed) {
     return;
   }
   std::string host;
-  if (const char* name = g_uri_get_host(parsed)) {
+  if (const char* name = g_uri_get_host(parsed.get())) {
     GCharPtr lower(g_ascii_strdown(name, -1));
     host = lower.get();
   }
-  const int port = g_uri_get_port(parsed) > 0 ? g_uri_get_port(parsed) : 443;
-  g_uri_unref(parsed);
+  const int port = g_uri_get_port(parsed.get()) > 0 ? g_uri_get_port(parsed.get()) : 443;
   if (!host.empty() && vouched_for_by_company_authority(state.view, certificate, host,
                                                         static_cast<std::uint16_t>(port))) {
     state.reload_when_finished = true;

@@ -7,10 +7,10 @@
 
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_launch.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/window.h"
 #include "platform/framework/link_policy.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -122,9 +122,7 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) {
   }
   GdkRectangle geometry{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-  if (geometry.width > 0 && geometry.height > 0) {
-    gtk_window_set_default_size(window->gtk_window(), geometry.width, geometry.height);
-  }
+  window->fit_popup(geometry.width, geometry.height);
   gtk_window_present(window->gtk_window());
 }
 

@@ -1,8 +1,7 @@
 #include "platform/framework/gtk/window.h"
 
-#include <gdk/x11/gdkx.h>
-
 #include <algorithm>
+#include <utility>
 
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
@@ -15,6 +14,8 @@
 #include "platform/framework/gtk/site_permissions.h"
 #include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/framework/gtk/window_geometry.h"
+#include "platform/framework/window_geometry.h"
 
 namespace pellix::framework::gtk {
 
@@ -56,7 +57,11 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   GtkWidget* page_area = new_page_area(m_view);
   watch_site_permissions(app, m_view, page_area);
   offer_spelling_corrections(m_view);
-  gtk_window_set_child(m_window, with_downloads_bar(page_area, m_view));
+  m_chrome = std::make_unique<BrowserChrome>(app.view_memory(), m_window, m_view);
+  gtk_window_set_child(m_window, m_chrome->wrap(with_downloads_bar(page_area, m_view)));
+  for (const auto& declared : app.context().config.windows) {
+    m_remembered = m_remembered || declared.label == m_config.label;
+  }
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   connect_popup_requests(app, *this, opener != nullptr);
@@ -69,6 +74,12 @@ GtkWindowImpl::~GtkWindowImpl() {
   if (m_end_process_source != 0) {
     g_source_remove(m_end_process_source);
   }
+  if (m_frame_timer != 0) {
+    g_source_remove(m_frame_timer);
+  }
+  // The application ends with the window still open (Quit).
+  remember_geometry();
+  m_chrome.reset();
   g_signal_handlers_disconnect_by_data(m_content.get(), this);
   g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
   if (m_window != nullptr) {
@@ -291,34 +302,108 @@ void GtkWindowImpl::fit_page_area() {
   if (m_window == nullptr) {
     return;
   }
-  const int width = m_config.width;
-  const int height = m_config.height + menubar_height();
+  m_chrome_height = menubar_height();
+  WorkArea area = monitor_work_area(m_window);
+  // The window manager's frame must fit on the monitor too.
+  const Size frame = frame_extents(m_window).value_or(Size{});
+  area.size.width -= frame.width;
+  const WindowPlan plan =
+      plan_window({m_config.width, m_config.height}, {m_config.min_width, m_config.min_height},
+                  m_remembered ? m_app.view_memory().window(label()) : std::nullopt,
+                  m_chrome_height + frame.height, area.size);
+  if (m_config.min_width > 0 && m_config.min_height > 0) {
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), plan.minimum.width, plan.minimum.height);
+  }
+  const int width = plan.page.width;
+  const int height = plan.page.height + m_chrome_height;
   gtk_window_set_default_size(m_window, width, height);
+  // Maximised once the window has its final normal size (the menu bar and
+  // the frame counted): GTK gives back the size it had when maximised.
+  m_maximize_pending = plan.maximized;
   if (m_centred) {
-    center_on_screen(width, height);
+    center_on_screen(width + frame.width, height + frame.height);
   }
 }
 
-// GTK 4 has no call to place a window. On X11 the surface can still be moved
-// once it exists; on Wayland the compositor places windows itself.
+// The frame exists only once the window manager has taken the mapped
+// window; then the window is fitted again, frame included. A few tries,
+// then none: without a window manager there is never a frame.
+void GtkWindowImpl::fit_to_frame() {
+  // Only at the first map: later maps (after a minimise) keep the size the
+  // person gave the window.
+  if (m_frame_fitted) {
+    return;
+  }
+  m_frame_fitted = true;
+  m_frame_tries = 0;
+  m_frame_timer = g_timeout_add(
+      100,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkWindowImpl*>(self);
+        if (window->m_window != nullptr && !frame_extents(window->m_window) &&
+            ++window->m_frame_tries < 20) {
+          return G_SOURCE_CONTINUE;
+        }
+        window->m_frame_timer = 0;
+        if (window->m_window == nullptr) {
+          return G_SOURCE_REMOVE;
+        }
+        if (frame_extents(window->m_window)) {
+          if (window->m_popup_request) {
+            window->fit_popup(window->m_popup_request->width, window->m_popup_request->height);
+          } else {
+            window->fit_page_area();
+          }
+        }
+        if (std::exchange(window->m_maximize_pending, false)) {
+          gtk_window_maximize(window->m_window);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::fit_popup(int width, int height) {
+  if (m_window == nullptr) {
+    return;
+  }
+  m_popup_request = Size{width, height};
+  // The menu bar exists once the window is realized.
+  gtk_widget_realize(GTK_WIDGET(m_window));
+  m_chrome_height = menubar_height();
+  WorkArea area = monitor_work_area(m_window);
+  const Size frame = frame_extents(m_window).value_or(Size{});
+  area.size.width -= frame.width;
+  const Size page = plan_popup({width, height}, {m_config.width, m_config.height},
+                               m_chrome_height + frame.height, area.size);
+  gtk_window_set_default_size(m_window, page.width, page.height + m_chrome_height);
+}
+
 void GtkWindowImpl::center_on_screen(int width, int height) {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window));
-  if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) {
+  const WorkArea area = monitor_work_area(m_window);
+  if (area.size.width > 0 && area.size.height > 0) {
+    move_window(m_window,
+                centred_position({width, height}, area.origin.x, area.origin.y, area.size));
+  }
+}
+
+// The size the person left the window at (not the maximised or full-screen
+// size: GTK keeps the window's normal size as its default size) and whether
+// it was maximised. Each close replaces what an earlier one kept.
+void GtkWindowImpl::remember_geometry() {
+  if (!m_remembered || m_window == nullptr) {
     return;
   }
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
-  if (monitor == nullptr) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(m_window, &width, &height);
+  if (width <= 0 || height - m_chrome_height <= 0) {
     return;
   }
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  const int scale = gdk_surface_get_scale_factor(surface);
-  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-  const int x = (area.x + (area.width - width) / 2) * scale;
-  const int y = (area.y + (area.height - height) / 2) * scale;
-  XMoveWindow(xdisplay, gdk_x11_surface_get_xid(surface), x < 0 ? 0 : x, y < 0 ? 0 : y);
-  XFlush(xdisplay);
+  m_app.view_memory().remember_window(label(),
+                                      {.width = width,
+                                       .height = height - m_chrome_height,
+                                       .maximized = gtk_window_is_maximized(m_window) != FALSE});
 }
 
 void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
@@ -332,6 +417,9 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
     gtk_window_get_default_size(window->m_window, &width, &height);
     window->center_on_screen(width, height);
   }
+  if (window->m_remembered || window->m_popup_request) {
+    window->fit_to_frame();
+  }
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
@@ -340,6 +428,9 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
     g_source_remove(window->m_end_process_source);
     window->m_end_process_source = 0;
   }
+  window->remember_geometry();
+  // Its widgets are gone already; the view is not.
+  window->m_chrome->detach(BrowserChrome::Widgets::kGone);
   // The view is still a valid object here: this window holds a reference.
   g_signal_handlers_disconnect_by_data(window->m_view_ref.get(), window);
   window->m_window = nullptr;

@@ -4,11 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/gtk/browser_chrome.h"
+#include "platform/framework/window_geometry.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 
@@ -31,6 +34,9 @@ class GtkWindowImpl final : public Window {
   // configured size: the menu bar sits inside a GTK window, above the page.
   // A window the shell centres is centred again at its new size.
   void fit_page_area();
+  // A window a page opened gets the size it asked for (0×0: none), within
+  // the monitor.
+  void fit_popup(int width, int height);
 
  protected:
   bool is_open_impl() const override { return m_window != nullptr; }
@@ -49,6 +55,8 @@ class GtkWindowImpl final : public Window {
  private:
   int menubar_height() const;
   void center_on_screen(int width, int height);
+  void remember_geometry();
+  void fit_to_frame();
   void start_navigation(std::string address);
   void navigation_settled();
   void supersede_navigation();
@@ -102,6 +110,17 @@ class GtkWindowImpl final : public Window {
   guint m_end_process_source = 0;
   // The page cache is off for a move from a local page to a remote one.
   bool m_page_cache_off = false;
+  // Whether the configuration declares this window: its size and state are
+  // kept across starts.
+  bool m_remembered = false;
+  int m_chrome_height = 0;
+  // The size a page asked for its pop-up (0×0: none), once it has asked.
+  std::optional<Size> m_popup_request;
+  guint m_frame_timer = 0;
+  bool m_maximize_pending = false;
+  bool m_frame_fitted = false;
+  int m_frame_tries = 0;
+  std::unique_ptr<BrowserChrome> m_chrome;
 };
 
 }  // namespace pellix::framework::gtk

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/framework/gtk/company_authority.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/framework/gtk/bridge_script.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
 
 namespace pellix::framework::gtk {
