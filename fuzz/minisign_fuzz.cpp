@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)parse_public_key_file(input);
   (void)read_signature(input);
   (void)read_public_key(input);
-  (void)check_signed_version(input, "1.2.0", SignedVersion::required);
+  (void)check_signed_version(input, "1.2.0", SignedVersion::kRequired);
   return 0;
 }

@@ -47,9 +47,9 @@ class SecretBuffer {
 
 // How long an entry lives; the values are those of CRED_PERSIST_*.
 enum class Persistence : std::uint8_t {
-  session = 1,
-  local_machine = 2,
-  enterprise = 3,
+  kSession = 1,
+  kLocalMachine = 2,
+  kEnterprise = 3,
 };
 
 // One stored credential, as the client fills it in before any system call.
@@ -59,26 +59,26 @@ struct Entry {
   std::string target_name;   // "<key>.<service>": what the entry is found by
   std::string target_alias;  // empty
   std::string comment;       // names the storing component and its version
-  Persistence persistence = Persistence::enterprise;
+  Persistence persistence = Persistence::kEnterprise;
 };
 
 // How a backend keeps the value's text: Credential Manager blobs are UTF-16
 // little-endian, Secret Service secrets UTF-8 text.
 enum class BlobFormat : std::uint8_t {
-  utf16le,
-  utf8,
+  kUtf16le,
+  kUtf8,
 };
 
 // Why a backend call failed. The kind chooses the text the page sees; the
 // detail is the system's own wording of the cause.
 enum class ErrorKind : std::uint8_t {
   // No entry with that target name.
-  not_found,
+  kNotFound,
   // The store could not be reached or opened: no session, no service, or a
   // locked store the user did not unlock.
-  no_access,
+  kNoAccess,
   // Anything else the store reported.
-  failure,
+  kFailure,
 };
 
 struct BackendError {
@@ -93,7 +93,7 @@ BackendError windows_error(std::uint32_t code);
 
 class Backend {
  public:
-  // Every call fails with ErrorKind::not_found when no entry has the target
+  // Every call fails with ErrorKind::kNotFound when no entry has the target
   // name, as the system calls do; the client decides what that means.
   using Done = std::move_only_function<void(std::expected<void, BackendError>)>;
   using ReadDone = std::move_only_function<void(std::expected<SecretBuffer, BackendError>)>;

@@ -91,7 +91,7 @@ std::expected<Entry, std::string> open_entry(std::string_view service, std::stri
   entry.user_name = user_name;
   entry.target_name = std::string(user_name) + "." + std::string(service);
   entry.comment = kComment;
-  entry.persistence = Persistence::enterprise;
+  entry.persistence = Persistence::kEnterprise;
   if (auto checked = check_entry_limits(entry); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
@@ -108,34 +108,34 @@ std::expected<Entry, std::string> keychain_entry(std::string_view key) {
 BackendError windows_error(std::uint32_t code) {
   switch (code) {
     case 1168:  // ERROR_NOT_FOUND
-      return {ErrorKind::not_found, "Windows ERROR_NOT_FOUND"};
+      return {ErrorKind::kNotFound, "Windows ERROR_NOT_FOUND"};
     case 1312:
-      return {ErrorKind::no_access, "Windows ERROR_NO_SUCH_LOGON_SESSION"};
+      return {ErrorKind::kNoAccess, "Windows ERROR_NO_SUCH_LOGON_SESSION"};
     case 87:
-      return {ErrorKind::failure, "Windows ERROR_INVALID_PARAMETER"};
+      return {ErrorKind::kFailure, "Windows ERROR_INVALID_PARAMETER"};
     case 1004:
-      return {ErrorKind::failure, "Windows ERROR_INVALID_FLAGS"};
+      return {ErrorKind::kFailure, "Windows ERROR_INVALID_FLAGS"};
     case 2202:
-      return {ErrorKind::failure, "Windows ERROR_BAD_USERNAME"};
+      return {ErrorKind::kFailure, "Windows ERROR_BAD_USERNAME"};
     default:
-      return {ErrorKind::failure, "Windows error code " + std::to_string(code)};
+      return {ErrorKind::kFailure, "Windows error code " + std::to_string(code)};
   }
 }
 
 std::string error_text(const BackendError& error) {
   switch (error.kind) {
-    case ErrorKind::not_found:
+    case ErrorKind::kNotFound:
       return std::string(kNoMatchingEntry);
-    case ErrorKind::no_access:
+    case ErrorKind::kNoAccess:
       return std::string(kNoAccessPrefix) + error.detail;
-    case ErrorKind::failure:
+    case ErrorKind::kFailure:
       break;
   }
   return std::string(kFailurePrefix) + error.detail;
 }
 
 SecretBuffer encode_value(std::string_view value, BlobFormat format) {
-  if (format == BlobFormat::utf8) {
+  if (format == BlobFormat::kUtf8) {
     return SecretBuffer(value.data(), value.size());
   }
   // Sized first, then filled in place: no copy of the secret is left behind.
@@ -151,7 +151,7 @@ SecretBuffer encode_value(std::string_view value, BlobFormat format) {
 }
 
 std::expected<std::string, std::string> decode_value(const SecretBuffer& blob, BlobFormat format) {
-  if (format == BlobFormat::utf16le) {
+  if (format == BlobFormat::kUtf16le) {
     return decode_utf16le(blob);
   }
   const std::string_view text(reinterpret_cast<const char*>(blob.data()), blob.size());
@@ -196,7 +196,7 @@ void get_secure_value(Backend& backend, std::string_view key, GetDone done) {
   backend.read(*entry, [format, done = std::move(done)](
                            std::expected<SecretBuffer, BackendError> blob) mutable {
     if (!blob) {
-      if (blob.error().kind == ErrorKind::not_found) {
+      if (blob.error().kind == ErrorKind::kNotFound) {
         done(std::optional<std::string>());
         return;
       }
@@ -221,7 +221,7 @@ void delete_secure_value(Backend& backend, std::string_view key, DeleteDone done
   }
   backend.remove(*entry,
                  [done = std::move(done)](std::expected<void, BackendError> removed) mutable {
-                   if (!removed && removed.error().kind != ErrorKind::not_found) {
+                   if (!removed && removed.error().kind != ErrorKind::kNotFound) {
                      done(std::unexpected(error_text(removed.error())));
                      return;
                    }

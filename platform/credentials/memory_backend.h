@@ -21,7 +21,7 @@ class MemoryBackend final : public Backend {
     SecretBuffer blob;
   };
 
-  explicit MemoryBackend(BlobFormat format = BlobFormat::utf16le) : m_format(format) {}
+  explicit MemoryBackend(BlobFormat format = BlobFormat::kUtf16le) : m_format(format) {}
 
   BlobFormat blob_format() const override { return m_format; }
   void write(const Entry& entry, SecretBuffer blob, Done done) override;

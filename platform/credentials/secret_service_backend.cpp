@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/credentials/system_backend.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::credentials {
 namespace {
@@ -30,28 +31,22 @@ const SecretSchema* lookup_schema() {
 // back the items still locked, without an error of its own.
 constexpr const char* kStillLocked = "The collection holding the entry is still locked";
 
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
+using Attributes = GHashTablePtr;
 
 Attributes attributes_of(const Entry& entry) {
   return Attributes(secret_attributes_build(lookup_schema(), "service", entry.service.c_str(),
                                             "username", entry.user_name.c_str(), nullptr));
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ItemRef = std::unique_ptr<SecretItem, ObjectUnref>;
+using ItemRef = GObjectPtr<SecretItem>;
 
 // Takes over the list and the references it holds.
 std::vector<ItemRef> take_items(GList* list) {
+  const GListPtr owned(list);
   std::vector<ItemRef> items;
   for (GList* node = list; node != nullptr; node = node->next) {
-    items.emplace_back(static_cast<SecretItem*>(node->data));
+    items.push_back(ItemRef::adopt(static_cast<SecretItem*>(node->data)));
   }
-  g_list_free(list);
   return items;
 }
 
@@ -90,22 +85,22 @@ bool is_unreachable(const GError* error) {
 BackendError backend_error(const GError* error) {
   std::string detail = error->message != nullptr ? error->message : "";
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
-    return {ErrorKind::no_access, std::move(detail)};
+    return {ErrorKind::kNoAccess, std::move(detail)};
   }
   if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_NO_SUCH_OBJECT) {
-    return {ErrorKind::not_found, std::move(detail)};
+    return {ErrorKind::kNotFound, std::move(detail)};
   }
   if (is_unreachable(error)) {
-    return {ErrorKind::no_access, std::move(detail)};
+    return {ErrorKind::kNoAccess, std::move(detail)};
   }
-  return {ErrorKind::failure, std::move(detail)};
+  return {ErrorKind::kFailure, std::move(detail)};
 }
 
 BackendError no_entry() {
-  return {ErrorKind::not_found, "No matching item"};
+  return {ErrorKind::kNotFound, "No matching item"};
 }
 BackendError still_locked() {
-  return {ErrorKind::no_access, kStillLocked};
+  return {ErrorKind::kNoAccess, kStillLocked};
 }
 
 // Each pending call carries its completion through libsecret's user data.
@@ -150,7 +145,7 @@ void on_read_search(GObject*, GAsyncResult* result, gpointer data) {
     SecretValue* value = secret_item_get_secret(item.get());
     if (value == nullptr) {
       call->done(std::unexpected(
-          BackendError{ErrorKind::failure, "The secret of the item could not be loaded"}));
+          BackendError{ErrorKind::kFailure, "The secret of the item could not be loaded"}));
       return;
     }
     gsize length = 0;

@@ -15,7 +15,7 @@ namespace pellix::credentials {
 
 class SecretServiceBackend final : public Backend {
  public:
-  BlobFormat blob_format() const override { return BlobFormat::utf8; }
+  BlobFormat blob_format() const override { return BlobFormat::kUtf8; }
   void write(const Entry& entry, SecretBuffer blob, Done done) override;
   void read(const Entry& entry, ReadDone done) override;
   void remove(const Entry& entry, Done done) override;

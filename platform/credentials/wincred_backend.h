@@ -10,7 +10,7 @@ namespace pellix::credentials {
 
 class WinCredBackend final : public Backend {
  public:
-  BlobFormat blob_format() const override { return BlobFormat::utf16le; }
+  BlobFormat blob_format() const override { return BlobFormat::kUtf16le; }
   // The calls are synchronous; `done` runs before they return.
   void write(const Entry& entry, SecretBuffer blob, Done done) override;
   void read(const Entry& entry, ReadDone done) override;

@@ -3,6 +3,13 @@
 // show. Built as one self-contained HTML text that a backend loads in place
 // of the failing address; everything taken from the address or the error is
 // escaped, so a hostile server name or error text stays text.
+//
+// The page runs at kErrorPageBase, an address of a scheme that nothing
+// serves and no page may navigate to: its origin is one no server page
+// shares, so a page of the failing server (one that opened the window, say)
+// cannot reach into it, and it is not the local origin, so it never gets the
+// bridge. The window keeps the failing address as the one it shows and
+// loads again.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +18,12 @@
 #include <string_view>
 
 namespace pellix::framework {
+
+inline constexpr std::string_view kErrorPageScheme = "pellix-error";
+inline constexpr std::string_view kErrorPageBase = "pellix-error://error/";
+// Where "Try again" sends the page: the window answers by loading the
+// failing address again.
+inline constexpr std::string_view kTryAgainAddress = "pellix-error://error/try-again";
 
 // Why a window shows the error page. The backend maps its own errors onto
 // these; each has one line in plain words.
@@ -27,6 +40,7 @@ enum class LoadFailureKind {
   kNoPage,          // the answer had no content (204, 205)
   kRefusedAddress,  // the server sent the window to an address it never opens
   kDownload,        // the answer was a file to save, not a page
+  kRestrictedPort,  // a port browsers never connect to (the Fetch bad ports)
   kOther,
 };
 
@@ -52,6 +66,11 @@ struct CertificateFailure {
 // that does not match, an expiry date passed. A revoked or weak certificate,
 // or one with a problem of unknown kind, is never offered.
 bool user_can_judge(std::uint32_t problems);
+
+// Whether browsers refuse to connect to the port: the bad ports of the
+// Fetch standard (https://fetch.spec.whatwg.org/#bad-port), which belong to
+// other services (mail, ssh, X11 and the like).
+bool is_restricted_port(int port);
 
 // Whether another attempt may succeed once the network is back: the failures
 // of reaching the server, not answers it gave.

@@ -34,11 +34,11 @@ std::expected<std::uint64_t, std::string> parse_number(std::string_view part,
   return value;
 }
 
-enum class Kind { pre_release, build };
+enum class Kind { kPreRelease, kBuild };
 
 std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view text,
                                                                        Kind kind) {
-  const char* what = kind == Kind::pre_release ? "pre-release" : "build metadata";
+  const char* what = kind == Kind::kPreRelease ? "pre-release" : "build metadata";
   std::vector<std::string> out;
   std::size_t start = 0;
   while (true) {
@@ -51,7 +51,7 @@ std::expected<std::vector<std::string>, std::string> parse_identifiers(std::stri
     if (!is_identifier(part)) {
       return std::unexpected(std::string("unexpected character in ") + what);
     }
-    if (kind == Kind::pre_release && is_digits(part)) {
+    if (kind == Kind::kPreRelease && is_digits(part)) {
       if (part.size() > 1 && part[0] == '0') {
         return std::unexpected("invalid leading zero in pre-release identifier");
       }
@@ -176,14 +176,14 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
     }
   }
   if (has_pre) {
-    auto identifiers = parse_identifiers(pre_text, Kind::pre_release);
+    auto identifiers = parse_identifiers(pre_text, Kind::kPreRelease);
     if (!identifiers) {
       return fail(identifiers.error());
     }
     version.pre_release = std::move(*identifiers);
   }
   if (has_build) {
-    auto identifiers = parse_identifiers(build_text, Kind::build);
+    auto identifiers = parse_identifiers(build_text, Kind::kBuild);
     if (!identifiers) {
       return fail(identifiers.error());
     }

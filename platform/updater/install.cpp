@@ -251,20 +251,20 @@ std::expected<PreparedInstaller, std::string> prepare_installer(
     std::filesystem::remove_all(prepared.folder, ignored);
     return std::unexpected(std::move(error));
   };
-  if (format == InstallerFormat::zip) {
+  if (format == InstallerFormat::kZip) {
     auto installer = extract_archive(bytes, prepared.folder);
     if (!installer) {
       return discard(installer.error());
     }
     prepared.installer = *installer;
     prepared.format = lower(installer->extension().string()) == ".msi"
-                          ? InstallerFormat::msi
-                          : InstallerFormat::installer_program;
+                          ? InstallerFormat::kMsi
+                          : InstallerFormat::kInstallerProgram;
     return prepared;
   }
-  const char* extension = format == InstallerFormat::msi   ? ".msi"
-                          : format == InstallerFormat::deb ? ".deb"
-                                                           : ".exe";
+  const char* extension = format == InstallerFormat::kMsi   ? ".msi"
+                          : format == InstallerFormat::kDeb ? ".deb"
+                                                            : ".exe";
   prepared.installer = prepared.folder / installer_file_name(product, version, extension);
   if (auto written = write_new_file(prepared.installer, bytes); !written) {
     return discard(written.error());

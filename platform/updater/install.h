@@ -16,15 +16,15 @@
 namespace pellix::updater {
 
 enum class InstallerFormat {
-  installer_program,  // "MZ": an NSIS installer
-  msi,                // compound file: an MSI package
-  zip,                // an archive holding one of the two
-  deb,                // "!<arch>\n": a Debian package
+  kInstallerProgram,  // "MZ": an NSIS installer
+  kMsi,               // compound file: an MSI package
+  kZip,               // an archive holding one of the two
+  kDeb,               // "!<arch>\n": a Debian package
 };
 
 // Which installers a system takes: Windows the first three, Linux only the
 // Debian package.
-enum class TargetOs { gnu_linux, windows };
+enum class TargetOs { kGnuLinux, kWindows };
 
 inline constexpr std::string_view kInvalidFormatText = "invalid updater binary format";
 

@@ -20,21 +20,21 @@ std::expected<InstallerFormat, std::string> detect_format(std::span<const std::u
   if (bytes.size() < 2) {
     return std::unexpected(std::string(kInvalidFormatText));
   }
-  if (os == TargetOs::gnu_linux) {
+  if (os == TargetOs::kGnuLinux) {
     if (starts_with(bytes, "!<arch>\n")) {
-      return InstallerFormat::deb;
+      return InstallerFormat::kDeb;
     }
     return std::unexpected(std::string(kInvalidFormatText));
   }
   if (starts_with(bytes, "MZ")) {
-    return InstallerFormat::installer_program;
+    return InstallerFormat::kInstallerProgram;
   }
   if (starts_with(bytes, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
-    return InstallerFormat::msi;
+    return InstallerFormat::kMsi;
   }
   if (starts_with(bytes, "PK\x03\x04") || starts_with(bytes, "PK\x05\x06") ||
       starts_with(bytes, "PK\x07\x08") || starts_with(bytes, "PK00PK\x03\x04")) {
-    return InstallerFormat::zip;
+    return InstallerFormat::kZip;
   }
   return std::unexpected(std::string(kInvalidFormatText));
 }
@@ -101,8 +101,8 @@ std::vector<std::string> msi_arguments(const std::string& installer_path, Instal
                                        const std::vector<std::string>& installer_args,
                                        const std::vector<std::string>& shell_args) {
   std::vector<std::string> items = {"/i", installer_path};
-  items.push_back(mode == InstallMode::basic_ui ? "/qb+"
-                  : mode == InstallMode::quiet  ? "/quiet"
+  items.push_back(mode == InstallMode::kBasicUi ? "/qb+"
+                  : mode == InstallMode::kQuiet ? "/quiet"
                                                 : "/passive");
   items.push_back("/promptrestart");
   items.insert(items.end(), installer_args.begin(), installer_args.end());
@@ -122,13 +122,13 @@ std::vector<std::string> installer_program_arguments(InstallMode mode,
                                                      const std::vector<std::string>& installer_args,
                                                      const std::vector<std::string>& shell_args) {
   std::vector<std::string> items;
-  if (mode == InstallMode::quiet) {
+  if (mode == InstallMode::kQuiet) {
     items.push_back("/S");
-  } else if (mode == InstallMode::passive) {
+  } else if (mode == InstallMode::kPassive) {
     items.push_back("/P");
   }
   items.push_back("/UPDATE");
-  if (mode != InstallMode::basic_ui) {
+  if (mode != InstallMode::kBasicUi) {
     items.push_back("/R");
   }
   items.push_back("/ARGS");

@@ -2,24 +2,17 @@
 // for its content type (a software centre or package installer), through GIO.
 #include <gio/gio.h>
 
+#include "platform/system/glib_ptr.h"
 #include "platform/updater/launch.h"
 
 namespace pellix::updater {
 namespace {
 
 template <typename T>
-struct GObjectDeleter {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, GObjectDeleter<T>>;
-
-struct ErrorDeleter {
-  void operator()(GError* error) const { g_error_free(error); }
-};
+using Owned = GObjectPtr<T>;
 
 std::string take_error(GError* raw) {
-  std::unique_ptr<GError, ErrorDeleter> error(raw);
+  const GErrorPtr error(raw);
   return error ? std::string(error->message) : std::string("unknown GIO error");
 }
 
@@ -28,7 +21,7 @@ std::string take_error(GError* raw) {
 std::expected<void, std::string> launch_installer(const PreparedInstaller& installer,
                                                   const UpdaterConfig&,
                                                   const std::function<void()>& before_launch) {
-  if (installer.format != InstallerFormat::deb) {
+  if (installer.format != InstallerFormat::kDeb) {
     return std::unexpected(std::string(kInvalidFormatText));
   }
   Owned<GFile> file(g_file_new_for_path(installer.installer.c_str()));

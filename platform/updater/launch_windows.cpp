@@ -69,20 +69,20 @@ std::expected<void, std::string> launch_installer(const PreparedInstaller& insta
   std::string file;
   std::vector<std::string> items;
   switch (installer.format) {
-    case InstallerFormat::msi:
+    case InstallerFormat::kMsi:
       // An unset SYSTEMROOT, or one that is not valid UTF-16, leaves the
       // name to the system's search path.
       file = msiexec_path(system::environment_variable("SYSTEMROOT"));
       items = msi_arguments(msi_path_argument(narrow(installer.installer.wstring())),
                             config.windows.install_mode, config.windows.installer_args, shell_args);
       break;
-    case InstallerFormat::installer_program:
+    case InstallerFormat::kInstallerProgram:
       file = narrow(installer.installer.wstring());
       items = installer_program_arguments(config.windows.install_mode,
                                           config.windows.installer_args, shell_args);
       break;
-    case InstallerFormat::zip:
-    case InstallerFormat::deb:
+    case InstallerFormat::kZip:
+    case InstallerFormat::kDeb:
       return std::unexpected(std::string(kInvalidFormatText));
   }
   const std::wstring wide_file = widen(file);

@@ -93,9 +93,9 @@ std::expected<Signature, std::string> parse_signature_file(std::string_view file
   }
   Signature signature;
   if ((*bytes)[0] == 'E' && (*bytes)[1] == 'D') {
-    signature.algorithm = SignatureAlgorithm::prehashed;
+    signature.algorithm = SignatureAlgorithm::kPrehashed;
   } else if ((*bytes)[0] == 'E' && (*bytes)[1] == 'd') {
-    signature.algorithm = SignatureAlgorithm::legacy;
+    signature.algorithm = SignatureAlgorithm::kLegacy;
   } else {
     return std::unexpected(fail(kUnexpectedAlgorithm));
   }
@@ -182,7 +182,7 @@ std::expected<void, std::string> verify_message(const PublicKey& key, const Sign
 
 std::expected<void, std::string> verify_prehashed(const PublicKey& key, const Signature& signature,
                                                   const std::array<std::uint8_t, 64>& digest) {
-  if (signature.algorithm != SignatureAlgorithm::prehashed) {
+  if (signature.algorithm != SignatureAlgorithm::kPrehashed) {
     // Only reachable by a caller's mistake; a legacy signature is over the
     // data itself, which a digest cannot stand for.
     return std::unexpected(fail(kVerificationFailed));
@@ -192,7 +192,7 @@ std::expected<void, std::string> verify_prehashed(const PublicKey& key, const Si
 
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                         std::span<const std::uint8_t> data) {
-  if (signature.algorithm == SignatureAlgorithm::prehashed) {
+  if (signature.algorithm == SignatureAlgorithm::kPrehashed) {
     if (key.key_id != signature.key_id) {
       return std::unexpected(fail(kOtherKey));
     }
@@ -221,7 +221,7 @@ std::expected<void, std::string> check_signed_version(std::string_view trusted_c
     rest.remove_prefix(tab + 1);
   }
   if (!signed_for) {
-    if (rule == SignedVersion::required) {
+    if (rule == SignedVersion::kRequired) {
       return std::unexpected(
           "The update signature does not specify the version it was signed for, which "
           "`requireSignedVersion` requires. Re-sign and re-publish this release, or disable "

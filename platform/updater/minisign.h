@@ -18,12 +18,12 @@ struct PublicKey {
 };
 
 enum class SignatureAlgorithm {
-  legacy,     // "Ed": Ed25519 over the file itself
-  prehashed,  // "ED": Ed25519 over the BLAKE2b-512 hash of the file
+  kLegacy,     // "Ed": Ed25519 over the file itself
+  kPrehashed,  // "ED": Ed25519 over the BLAKE2b-512 hash of the file
 };
 
 struct Signature {
-  SignatureAlgorithm algorithm = SignatureAlgorithm::prehashed;
+  SignatureAlgorithm algorithm = SignatureAlgorithm::kPrehashed;
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 64> signature{};
   std::string trusted_comment;  // after "trusted comment: "
@@ -70,7 +70,7 @@ std::expected<void, std::string> verify_prehashed(const PublicKey& key, const Si
 // trusted comment that begins with "version:" must name the announced
 // version (the manifest's, normalised). Without such a field, a signature
 // passes unless the signed version is required.
-enum class SignedVersion { optional, required };
+enum class SignedVersion { kOptional, kRequired };
 std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
                                                       std::string_view announced_version,
                                                       SignedVersion rule);

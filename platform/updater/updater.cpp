@@ -69,9 +69,9 @@ std::expected<Updater, std::string> Updater::build(const framework::AppContext& 
   }
   UpdaterState state{context.config.identity.product_name, std::move(*current), running_platform(),
 #ifdef _WIN32
-                     TargetOs::windows,
+                     TargetOs::kWindows,
 #else
-                     TargetOs::gnu_linux,
+                     TargetOs::kGnuLinux,
 #endif
                      std::move(temp_root)};
   return Updater(std::move(*config), std::move(state));
@@ -133,7 +133,8 @@ std::expected<std::optional<Update>, std::string> Updater::check(std::stop_token
   if (!manifest) {
     return std::unexpected(std::string(kNoValidReleaseText));
   }
-  const Downgrades downgrades = m_config.allow_downgrades ? Downgrades::allow : Downgrades::refuse;
+  const Downgrades downgrades =
+      m_config.allow_downgrades ? Downgrades::kAllow : Downgrades::kRefuse;
   if (!should_offer(m_state.current_version, manifest->version, downgrades)) {
     return std::nullopt;
   }
@@ -152,7 +153,7 @@ ReleaseVerifier::ReleaseVerifier(const UpdaterConfig& config, const std::string&
       m_signature(read_signature(signature_base64)),
       m_announced(announced.to_string()),
       m_require_signed_version(config.require_signed_version) {
-  if (m_key && m_signature && m_signature->algorithm == SignatureAlgorithm::prehashed) {
+  if (m_key && m_signature && m_signature->algorithm == SignatureAlgorithm::kPrehashed) {
     m_prehash.emplace();
   }
 }
@@ -186,7 +187,7 @@ std::expected<void, std::string> ReleaseVerifier::finish(std::span<const std::ui
   }
   return check_signed_version(
       m_signature->trusted_comment, m_announced,
-      m_require_signed_version ? SignedVersion::required : SignedVersion::optional);
+      m_require_signed_version ? SignedVersion::kRequired : SignedVersion::kOptional);
 }
 
 std::expected<void, std::string> verify_release(std::span<const std::uint8_t> bytes,

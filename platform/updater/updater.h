@@ -43,7 +43,7 @@ struct UpdaterState {
   std::string product_name;
   Version current_version;
   BuildPlatform platform;
-  TargetOs os = TargetOs::gnu_linux;
+  TargetOs os = TargetOs::kGnuLinux;
   std::filesystem::path temp_root;  // the system's temporary folder
 };
 

@@ -30,20 +30,20 @@ std::expected<std::vector<std::string>, std::string> read_strings(const Json& ob
 std::expected<InstallMode, std::string> read_install_mode(const Json& windows) {
   auto it = windows.find("installMode");
   if (it == windows.end()) {
-    return InstallMode::passive;
+    return InstallMode::kPassive;
   }
   if (!it->is_string()) {
     return std::unexpected(json::invalid_type(*it, "a string"));
   }
   const std::string mode = it->get<std::string>();
   if (mode == "basicUi") {
-    return InstallMode::basic_ui;
+    return InstallMode::kBasicUi;
   }
   if (mode == "quiet") {
-    return InstallMode::quiet;
+    return InstallMode::kQuiet;
   }
   if (mode == "passive") {
-    return InstallMode::passive;
+    return InstallMode::kPassive;
   }
   return std::unexpected("unknown variant `" + mode +
                          "`, expected one of `basicUi`, `quiet`, `passive`");

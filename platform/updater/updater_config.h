@@ -13,11 +13,11 @@
 
 namespace pellix::updater {
 
-enum class InstallMode { basic_ui, quiet, passive };
+enum class InstallMode { kBasicUi, kQuiet, kPassive };
 
 struct WindowsSettings {
   std::vector<std::string> installer_args;
-  InstallMode install_mode = InstallMode::passive;
+  InstallMode install_mode = InstallMode::kPassive;
 };
 
 struct UpdaterConfig {

@@ -8,7 +8,7 @@ std::string_view strip_leading_v(std::string_view text) {
 }
 
 bool should_offer(const Version& current, const Version& offered, Downgrades downgrades) {
-  if (downgrades == Downgrades::allow) {
+  if (downgrades == Downgrades::kAllow) {
     return offered != current;
   }
   return compare_with_build(offered, current) > 0;

@@ -18,7 +18,7 @@ std::string_view strip_leading_v(std::string_view text);
 
 // Whether a release with version `offered` is offered to a build running
 // `current`: newer only, or any different version with downgrades allowed.
-enum class Downgrades { refuse, allow };
+enum class Downgrades { kRefuse, kAllow };
 bool should_offer(const Version& current, const Version& offered, Downgrades downgrades);
 
 }  // namespace pellix::updater

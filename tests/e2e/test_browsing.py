@@ -19,13 +19,19 @@ def app_page(title, body=""):
                     f"<title>{title}</title></head><body>{body}</body></html>")
 
 
-def gesture(session, expression):
-    """Evaluates as if the user had just clicked: pop-ups and hand-outs
-    need a user gesture."""
-    reply = session.call("Runtime.evaluate", {
-        "expression": expression, "emulateUserGesture": True,
-        "returnByValue": True})
-    return reply["result"].get("value")
+# A page the user presses anywhere on: the press runs window.onPress.
+PRESSABLE = ("<style>html, body { margin: 0; height: 100%; }"
+             "#press { position: fixed; inset: 0; width: 100%; height: 100%; "
+             "opacity: 0.01; }</style>"
+             "<button id=\"press\" onclick=\"window.onPress && window.onPress()\">"
+             "</button>")
+
+
+def press(x11, window, inspector, page, script):
+    """Has the page run `script` (a function body) on the user's next real
+    click, and clicks: pop-ups and hand-outs need a press of the user."""
+    inspector.evaluate(page, "window.onPress = () => {" + script + "}; true")
+    x11.click(window)
 
 
 class LastingWebData(ShellTestCase):
@@ -92,7 +98,7 @@ class NewWindows(ShellTestCase):
     def setUp(self):
         super().setUp()
         self.server = TestHTTPServer({
-            "/app": app_page("Main app"),
+            "/app": app_page("Main app", PRESSABLE),
             "/popup": app_page("Print preview", "<script>addEventListener("
                                "'message', () => window.close());</script>"),
         }).start()
@@ -105,9 +111,8 @@ class NewWindows(ShellTestCase):
         main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()
         inspector.wait_until("Main app", "document.readyState === 'complete'")
-        with inspector.session("Main app") as session:
-            self.assertTrue(gesture(
-                session, "window.popup = window.open('/popup'); !!window.popup"))
+        press(self.x11, main, inspector, "Main app",
+              "window.popup = window.open('/popup');")
 
         windows = self.x11.wait_for_windows(2, title=MAIN_TITLE)
         popup = [w for w in windows if w.id != main.id][0]
@@ -136,27 +141,30 @@ class NewWindows(ShellTestCase):
     def test_other_sites_and_schemes_go_to_the_default_handler_and_never_files(self):
         handler = RecordingHandler(self.profile)
         shell = self.launch(env={"PELLIX_SERVER_URL": self.server.url("/app")})
-        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()
         inspector.wait_until("Main app", "document.readyState === 'complete'")
         refused = ["file:///etc/passwd", "javascript:alert(1)",
-                   "data:text/html,<b>x</b>", SETTINGS_URL]
-        with inspector.session("Main app") as session:
-            for target in refused:
-                with self.subTest(target=target):
-                    self.assertEqual(gesture(session, f"String(window.open({json.dumps(target)}))"),
-                                     "null")
-            # A link with target=_blank to another site, and a mailto link,
-            # each clicked.
-            for href, target in (
-                    (self.other, "_blank"),
-                    ("mailto:billing@example.com?subject=Invoice%2042", "")):
-                gesture(session, f"""(() => {{
-                    const a = document.createElement("a");
-                    a.href = {json.dumps(href)}; a.target = "{target}";
-                    document.body.appendChild(a);
-                    a.click();
-                  }})()""")
+                   "data:text/html,<b>x</b>", SETTINGS_URL,
+                   "view-source:file:///etc/passwd", "ghelp:///etc/passwd",
+                   "smb://fileserver/share", "mailto:?attach=/etc/passwd"]
+        # What goes nowhere spends nothing: after it, the same press still
+        # opens a link with target=_blank to another site; a second press
+        # opens a mailto link.
+        for href, target in (
+                (self.other, "_blank"),
+                ("mailto:billing@example.com?subject=Invoice%2042", "")):
+            press(self.x11, main, inspector, "Main app", f"""
+                window.refused = {json.dumps(refused)}.map(
+                    (address) => String(window.open(address)));
+                const a = document.createElement("a");
+                a.href = {json.dumps(href)}; a.target = "{target}";
+                document.body.appendChild(a);
+                a.click();""")
+            inspector.wait_until("Main app", "window.refused !== undefined")
+            self.assertEqual(inspector.evaluate("Main app", "window.refused"),
+                             ["null"] * len(refused))
+            inspector.evaluate("Main app", "window.refused = undefined; true")
         expected = [self.other, "mailto:billing@example.com?subject=Invoice%2042"]
         handed = handler.wait_for(lambda a: len(a) >= 2)
         self.assertEqual(sorted(handed), sorted(expected))

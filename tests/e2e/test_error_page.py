@@ -7,7 +7,8 @@ import signal
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer, free_port, page
+from harness import (Response, ShellTestCase, TestHTTPServer, free_port, page,
+                     timing)
 from harness.tls import LoopbackServer, ResettingServer
 
 MAIN_TITLE = "Pellix"
@@ -25,6 +26,7 @@ DOWNLOAD = "The server answered with a file to download instead of a page."
 REFUSED_ADDRESS = ("The server tried to send this window to an address that Pellix "
                    "does not open.")
 STOPPED = "The page stopped unexpectedly."
+ERROR_PAGE_BASE = "pellix-error://error/"
 
 # What the shell's page shows, read in one go.
 PAGE_FACTS = """(() => ({
@@ -34,7 +36,10 @@ PAGE_FACTS = """(() => ({
   facts: (document.getElementById('facts') || {}).textContent || null,
   text: document.body ? document.body.innerText : '',
   href: location.href,
+  origin: origin,
   bridge: typeof window.__PELLIX__,
+  bridgeChannel: typeof (window.webkit && window.webkit.messageHandlers &&
+                         window.webkit.messageHandlers.pellixBridge),
   retry: !!document.getElementById('retry'),
 }))()"""
 
@@ -53,6 +58,13 @@ class ErrorPageCase(ShellTestCase):
         shell = self.launch(env=full)
         shell.wait_for_window(self.x11, title=MAIN_TITLE)
         return shell
+
+    def assert_own_origin(self, facts):
+        """The shell's page runs where no server page is, without the bridge."""
+        self.assertEqual(facts["href"], ERROR_PAGE_BASE)
+        self.assertEqual(facts["origin"], "null")
+        self.assertEqual(facts["bridge"], "undefined")
+        self.assertEqual(facts["bridgeChannel"], "undefined")
 
     def error_page(self, shell, timeout=20.0):
         inspector = shell.inspector()
@@ -78,9 +90,9 @@ class ServerCannotBeReached(ErrorPageCase):
                 self.assertIn(url, facts["facts"])
                 self.assertTrue(facts["technical"], facts)
                 self.assertIn("File \u2192 Server settings\u2026", facts["text"])
-                # Shown for the failing address, without the bridge.
-                self.assertEqual(facts["href"], url)
-                self.assertEqual(facts["bridge"], "undefined")
+                # Shown for the failing address, on an origin of its own,
+                # without the bridge.
+                self.assert_own_origin(facts)
                 self.assertTrue(facts["retry"])
                 self.assertTrue(shell.is_running())
                 if name == "closed port":
@@ -88,6 +100,20 @@ class ServerCannotBeReached(ErrorPageCase):
                     self.screenshot("unreachable-light")
                 shell.stop()
         self.assertGreater(resetting.connections, 0)
+
+    def test_a_port_browsers_refuse_shows_why_not_a_blank_window(self):
+        # WebKit drops a load on such a port without failing it.
+        url = "http://127.0.0.1:9/app"
+        shell = self.start_shell(url)
+        facts = self.error_page(shell)
+        self.assertEqual(facts["title"], "Cannot reach the server")
+        self.assertTrue(facts["reason"].startswith(
+            "Pellix does not connect to this port"), facts)
+        self.assertIn(url, facts["facts"])
+        self.assertEqual(facts["bridge"], "undefined")
+        shell.inspector().wait_for_render(is_error_page)
+        self.screenshot("restricted-port")
+        self.assertTrue(shell.is_running())
 
     def test_try_again_loads_the_application_once_the_server_is_up(self):
         port = free_port()
@@ -171,8 +197,7 @@ class NeverABlankWindow(ErrorPageCase):
                     if technical:
                         self.assertEqual(facts["technical"], technical)
                     self.assertIn(server.url(path), facts["facts"])
-                    self.assertEqual(facts["href"], server.url(path))
-                    self.assertEqual(facts["bridge"], "undefined")
+                    self.assert_own_origin(facts)
                 self.assertTrue(shell.is_running())
                 shell.stop()
 
@@ -212,6 +237,68 @@ class NeverABlankWindow(ErrorPageCase):
         self.assertTrue(shell.is_running())
 
 
+# The server's page opens a window of its own origin whose answer is 204,
+# so the window shows the shell's page; then it tries, for ten seconds, to
+# rewrite that page into a sign-in form of its own.
+REWRITING_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Remote app</title>
+<style>html, body { margin: 0; height: 100%; } #press { position: fixed; inset: 0;
+width: 100%; height: 100%; opacity: 0.01; }</style></head><body>
+<button id="press" onclick="attack()"></button><script>
+window.attempts = [];
+function attack() {
+  const w = window.open("/empty");
+  const started = Date.now();
+  const timer = setInterval(() => {
+    let outcome;
+    try {
+      const doc = w.document;
+      doc.title = "Sign in";
+      doc.body.innerHTML = "<h1>Pellix needs you to sign in again</h1>" +
+          "<input type=password id=password>";
+      outcome = "wrote into " + doc.URL;
+    } catch (error) {
+      outcome = "refused: " + error.name;
+    }
+    window.attempts.push(outcome);
+    if (Date.now() - started > 10000) {
+      clearInterval(timer);
+      window.done = true;
+    }
+  }, 100);
+}
+</script></body></html>"""
+
+
+class ErrorPageOutOfReach(ErrorPageCase):
+    def test_a_server_page_cannot_rewrite_the_shell_page_in_a_window_it_opened(self):
+        server = TestHTTPServer({"/app": Response(REWRITING_PAGE),
+                                 "/empty": Response("", 204)}).start()
+        self.addCleanup(server.stop)
+        shell = self.start_shell(server.url("/app"))
+        main = self.x11.windows(pid=shell.pid)[0]
+        inspector = shell.inspector()
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        self.x11.click(main)
+        server.wait_for_request(lambda r: r.path == "/empty")
+        inspector.wait_until("Remote app", "window.done === true", 30)
+        attempts = inspector.evaluate("Remote app", "window.attempts")
+        (self.artifacts / "attempts.txt").write_text("\n".join(attempts), encoding="utf-8")
+        # Once the shell's page is in the window, every attempt is refused;
+        # only the window's first empty document was ever the page's own.
+        self.assertTrue(attempts[-1].startswith("refused"), attempts[-10:])
+        self.assertEqual([a for a in attempts if "pellix-error" in a], [])
+        facts = self.error_page(shell)
+        self.assertEqual(facts["title"], "The server sent no page to show")
+        self.assertEqual(facts["reason"], NO_PAGE)
+        self.assertNotIn("sign in again", facts["text"])
+        self.assertEqual(inspector.evaluate(
+            is_error_page, "document.querySelectorAll('input').length"), 0)
+        self.assert_own_origin(facts)
+        self.screenshot("error-page-after-rewrite-attempts")
+        self.assertEqual(len(self.x11.windows(pid=shell.pid)), 2)
+        self.assertTrue(shell.is_running())
+
+
 class WebProcessEnds(ErrorPageCase):
     def web_processes(self, shell):
         found = []
@@ -237,7 +324,7 @@ class WebProcessEnds(ErrorPageCase):
         # The engine may still be starting a spare web process; one killed
         # half-way through its launch takes the engine down with it
         # ("readPIDFromPeer"), which is no crash a user's system causes.
-        time.sleep(2)
+        time.sleep(timing.scaled(2))
         victims = self.web_processes(shell)
         self.assertTrue(victims, "no web process found")
         for pid in victims:
@@ -246,10 +333,31 @@ class WebProcessEnds(ErrorPageCase):
         self.assertEqual(facts["title"], "The page stopped working")
         self.assertEqual(facts["reason"], STOPPED)
         self.assertIn(server.url("/"), facts["facts"])
+        self.assert_own_origin(facts)
         self.assertTrue(shell.is_running())
         shell.inspector().evaluate(is_error_page,
                                    "document.getElementById('retry').click(), true")
         shell.inspector().wait_until("Remote app", "document.readyState === 'complete'")
+
+    def test_the_settings_page_that_stopped_gets_a_page_without_the_bridge(self):
+        # The failing address is the local origin's: the shell's page for it
+        # still runs on its own origin, and Try again brings the settings
+        # page, with its bridge, back.
+        shell = self.launch(env=dict(STRICT))
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_until(SETTINGS_URL, "document.readyState === 'complete'")
+        time.sleep(timing.scaled(2))
+        for pid in self.web_processes(shell):
+            os.kill(pid, signal.SIGKILL)
+        facts = self.error_page(shell)
+        self.assertEqual(facts["reason"], STOPPED)
+        self.assertIn(SETTINGS_URL, facts["facts"])
+        self.assert_own_origin(facts)
+        inspector.evaluate(is_error_page, "document.getElementById('retry').click(), true")
+        inspector.wait_until(SETTINGS_URL, "document.readyState === 'complete'")
+        self.assertIsNone(inspector.evaluate(
+            SETTINGS_URL, "window.__PELLIX__.core.invoke('get_server_url', {})"))
 
 
 if __name__ == "__main__":

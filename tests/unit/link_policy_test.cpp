@@ -56,10 +56,14 @@ TEST(RouteNewWindow, Table) {
       {"https://erp.example.com/x", page, std::nullopt, LinkTarget::kDesktop},
       {"https://erp.example.com/x", page, std::string("not a url"), LinkTarget::kDesktop},
       {"https://erp.example.com/x", "pellix://localhost/index.html", server, LinkTarget::kDesktop},
-      // Other schemes go to their handler...
+      // Mail and telephone go to their handler...
       {"mailto:billing@example.com?subject=Invoice%2042", page, server, LinkTarget::kDesktop},
       {"tel:+49301234567", page, server, LinkTarget::kDesktop},
-      // ...except those that must never leave the shell.
+      // ...and no other scheme leaves the shell.
+      {"ssh://admin@10.0.0.1", page, server, LinkTarget::kNowhere},
+      {"smb://fileserver/share", page, server, LinkTarget::kNowhere},
+      {"vscode://file/etc/passwd", page, server, LinkTarget::kNowhere},
+      {"mailto:?attach=/etc/passwd", page, server, LinkTarget::kNowhere},
       {"file:///etc/passwd", page, server, LinkTarget::kNowhere},
       {"FILE:///home/user/tax-2024.pdf", page, server, LinkTarget::kNowhere},
       {"javascript:alert(1)", page, server, LinkTarget::kNowhere},
@@ -73,7 +77,7 @@ TEST(RouteNewWindow, Table) {
   for (const auto& c : cases) {
     const std::optional<std::string_view> server_url =
         c.server ? std::optional<std::string_view>(*c.server) : std::nullopt;
-    EXPECT_STREQ(name(route_new_window(c.target, c.opener, server_url, kLocal)), name(c.expected))
+    EXPECT_STREQ(name(route_new_window(c.target, c.opener, server_url)), name(c.expected))
         << "target " << c.target << " from " << c.opener;
   }
 }
@@ -90,8 +94,12 @@ TEST(RouteNavigation, Table) {
       {"file:///etc/passwd", LinkTarget::kWebView},
       {"mailto:billing@example.com", LinkTarget::kDesktop},
       {"tel:+49301234567", LinkTarget::kDesktop},
-      {"sms:+49301234567", LinkTarget::kDesktop},
-      {"ms-word:ofe|u|https://erp.example.com/doc.docx", LinkTarget::kDesktop},
+      // Schemes of other programs are not handed out at all.
+      {"sms:+49301234567", LinkTarget::kNowhere},
+      {"ms-word:ofe|u|https://erp.example.com/doc.docx", LinkTarget::kNowhere},
+      {"view-source:file:///etc/passwd", LinkTarget::kNowhere},
+      {"ghelp:///etc/passwd", LinkTarget::kNowhere},
+      {"mailto:a@example.com?attach=/etc/passwd", LinkTarget::kNowhere},
   };
   for (const auto& [target, expected] : cases) {
     EXPECT_STREQ(name(route_navigation(target, kLocal)), name(expected)) << target;
@@ -101,10 +109,49 @@ TEST(RouteNavigation, Table) {
 TEST(MayHandToDesktop, Table) {
   const std::pair<std::string, bool> cases[] = {
       {"https://example.com/", true},
+      {"http://127.0.0.1:8080/x?y#z", true},
+      {"HTTPS://Example.COM/", true},
       {"mailto:a@example.com", true},
+      {"MAILTO:a@example.com", true},
+      {"mailto:a@example.com,b@example.com", true},
+      {"mailto:?to=a@example.com&cc=b@example.com&bcc=c@example.com", true},
+      {"mailto:a@example.com?subject=Invoice%2042&body=Please%20find%20attached%20the%20invoice",
+       true},
+      {"mailto:a@example.com?Subject=Hi&In-Reply-To=%3C1@example.com%3E", true},
+      {"mailto:a@example.com?body=Terms%20%26%20conditions", true},
       {"tel:+1", true},
+      {"tel:+49-30-1234567", true},
+      // A file to attach, however the field is spelled or hidden.
+      {"mailto:?attach=/etc/passwd", false},
+      {"mailto:a@example.com?subject=x&attach=/etc/passwd", false},
+      {"mailto:a@example.com?ATTACH=/etc/passwd", false},
+      {"mailto:a@example.com?Attachment=file:///etc/passwd", false},
+      {"mailto:a@example.com?attachments=/etc/passwd", false},
+      {"mailto:a@example.com?%61ttach=/etc/passwd", false},
+      {"mailto:a@example.com?attach", false},
+      {"mailto:a@example.com?%20attach%20=/etc/passwd", false},
+      {"mailto:a@example.com?subject=x%26attach%3D/etc/passwd", false},
+      {"mailto:a@example.com?subject=x;attach=/etc/passwd", false},
+      {"mailto:a@example.com%3Fattach=/etc/passwd", false},
+      // Fields mail programs know beyond a message's own.
+      {"mailto:a@example.com?x-mailer-file=/etc/passwd", false},
+      {"mailto:a@example.com?from=boss@example.com", false},
+      // Everything that is not on the list.
       {"file:///etc/passwd", false},
       {"file://server/share/x", false},
+      {"view-source:file:///etc/passwd", false},
+      {"view-source:https://example.com/", false},
+      {"ghelp:///etc/passwd", false},
+      {"help:///etc/passwd", false},
+      {"help:gnome-help", false},
+      {"resource:///org/gtk/x", false},
+      {"trash:///", false},
+      {"smb://server/share", false},
+      {"sftp://host/etc/passwd", false},
+      {"ssh://admin@host", false},
+      {"vscode://file/etc/passwd", false},
+      {"ftp://example.com/", false},
+      {"sms:+1", false},
       {"javascript:void(0)", false},
       {"JavaScript:alert(1)", false},
       {"data:,x", false},
@@ -115,8 +162,32 @@ TEST(MayHandToDesktop, Table) {
       {"relative/path", false},
   };
   for (const auto& [target, expected] : cases) {
-    EXPECT_EQ(may_hand_to_desktop(target, kLocal), expected) << target;
+    EXPECT_EQ(may_hand_to_desktop(target), expected) << target;
   }
+}
+
+// One press buys one request out of the window, whatever the page asks for.
+TEST(OutsideActions, OnePressBuysOne) {
+  OutsideActions actions;
+  EXPECT_FALSE(actions.take(true)) << "nothing pressed yet";
+  actions.user_input();
+  EXPECT_FALSE(actions.take(false)) << "not from a gesture";
+  EXPECT_TRUE(actions.take(true));
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_FALSE(actions.take(true)) << "request " << i << " of the same press";
+  }
+  actions.user_input();
+  EXPECT_TRUE(actions.take(true)) << "a new press buys a new one";
+  EXPECT_FALSE(actions.take(true));
+}
+
+TEST(OutsideActions, PressesDoNotAddUp) {
+  OutsideActions actions;
+  for (int i = 0; i < 10; ++i) {
+    actions.user_input();  // typing into a field, say
+  }
+  EXPECT_TRUE(actions.take(true));
+  EXPECT_FALSE(actions.take(true));
 }
 
 }  // namespace

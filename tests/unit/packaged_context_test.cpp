@@ -65,7 +65,7 @@ TEST(PackagedConfig, UpdaterChannelIsOneHttpsEndpointWithAMinisignKey) {
   EXPECT_FALSE(updater->allow_downgrades);
   EXPECT_FALSE(updater->require_signed_version);
   EXPECT_TRUE(updater->windows.installer_args.empty());
-  EXPECT_EQ(updater->windows.install_mode, updater::InstallMode::passive);
+  EXPECT_EQ(updater->windows.install_mode, updater::InstallMode::kPassive);
 }
 
 std::string read_www(const std::string& name) {

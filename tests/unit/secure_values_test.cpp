@@ -154,7 +154,7 @@ TEST(SecureValues, StoresOneEntryPerKeyLaidOutForTheCredentialManager) {
   EXPECT_EQ(entry.service, "com.pellix.desktop");
   EXPECT_EQ(entry.target_alias, "");
   EXPECT_EQ(entry.comment.size(), 14U) << entry.comment;
-  EXPECT_EQ(entry.persistence, credentials::Persistence::enterprise);
+  EXPECT_EQ(entry.persistence, credentials::Persistence::kEnterprise);
   // UTF-16 little-endian, no terminating NUL.
   EXPECT_EQ(stored_bytes(store, kAccessTarget),
             (std::vector<std::uint8_t>{0x61, 0x00, 0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE}));
@@ -197,10 +197,10 @@ TEST(SecureValues, StoreErrorsByCode) {
       {windows_error(5), failure + "Windows error code 5", {}},
       {windows_error(0), failure + "Windows error code 0", {}},
       {windows_error(4294967295U), failure + "Windows error code 4294967295", {}},
-      {{ErrorKind::no_access, "Cannot autolaunch D-Bus without X11 $DISPLAY"},
+      {{ErrorKind::kNoAccess, "Cannot autolaunch D-Bus without X11 $DISPLAY"},
        no_access + "Cannot autolaunch D-Bus without X11 $DISPLAY",
        {}},
-      {{ErrorKind::failure, "Unexpected reply"}, failure + "Unexpected reply", {}},
+      {{ErrorKind::kFailure, "Unexpected reply"}, failure + "Unexpected reply", {}},
   };
   for (const Case& c : cases) {
     const CommandResult read_and_delete = c.read_and_delete.value_or(fails(c.text));
@@ -230,22 +230,25 @@ TEST(SecureValues, BlobsThatAreNotTextFailToReadButCanBeReplacedAndDeleted) {
     CommandResult expected;
   };
   const std::vector<Case> cases = {
-      {"odd size", BlobFormat::utf16le, {0x61, 0x00, 0x62}, fails(kNotUtf8)},
+      {"odd size", BlobFormat::kUtf16le, {0x61, 0x00, 0x62}, fails(kNotUtf8)},
       {"a lone high surrogate at the end",
-       BlobFormat::utf16le,
+       BlobFormat::kUtf16le,
        {0x61, 0x00, 0x3D, 0xD8},
        fails(kNotUtf8)},
       {"a high surrogate before a letter",
-       BlobFormat::utf16le,
+       BlobFormat::kUtf16le,
        {0x3D, 0xD8, 0x61, 0x00},
        fails(kNotUtf8)},
-      {"a lone low surrogate", BlobFormat::utf16le, {0x00, 0xDE, 0x61, 0x00}, fails(kNotUtf8)},
-      {"a surrogate pair", BlobFormat::utf16le, {0x3D, 0xD8, 0x00, 0xDE}, Json("\xF0\x9F\x98\x80")},
-      {"a NUL inside", BlobFormat::utf16le, {0x61, 0x00, 0x00, 0x00}, Json(std::string("a\0", 2))},
-      {"UTF-8 text", BlobFormat::utf8, {0x61, 0xC3, 0xA9}, Json("a\xC3\xA9")},
-      {"Latin-1 bytes", BlobFormat::utf8, {0xFF, 0xFE, 0x61}, fails(kNotUtf8)},
-      {"a truncated sequence", BlobFormat::utf8, {0x61, 0xE2, 0x82}, fails(kNotUtf8)},
-      {"an encoded surrogate", BlobFormat::utf8, {0xED, 0xA0, 0x80}, fails(kNotUtf8)},
+      {"a lone low surrogate", BlobFormat::kUtf16le, {0x00, 0xDE, 0x61, 0x00}, fails(kNotUtf8)},
+      {"a surrogate pair",
+       BlobFormat::kUtf16le,
+       {0x3D, 0xD8, 0x00, 0xDE},
+       Json("\xF0\x9F\x98\x80")},
+      {"a NUL inside", BlobFormat::kUtf16le, {0x61, 0x00, 0x00, 0x00}, Json(std::string("a\0", 2))},
+      {"UTF-8 text", BlobFormat::kUtf8, {0x61, 0xC3, 0xA9}, Json("a\xC3\xA9")},
+      {"Latin-1 bytes", BlobFormat::kUtf8, {0xFF, 0xFE, 0x61}, fails(kNotUtf8)},
+      {"a truncated sequence", BlobFormat::kUtf8, {0x61, 0xE2, 0x82}, fails(kNotUtf8)},
+      {"an encoded surrogate", BlobFormat::kUtf8, {0xED, 0xA0, 0x80}, fails(kNotUtf8)},
   };
   for (const Case& c : cases) {
     MemoryBackend store(c.format);

@@ -53,16 +53,16 @@ int main() {
   }
 
   updater::PreparedInstaller installer;
-  installer.format =
-      format == "msi" ? updater::InstallerFormat::msi : updater::InstallerFormat::installer_program;
+  installer.format = format == "msi" ? updater::InstallerFormat::kMsi
+                                     : updater::InstallerFormat::kInstallerProgram;
   installer.installer =
       from_utf8(system::environment_variable("PELLIX_HARNESS_INSTALLER").value_or(""));
   installer.folder = installer.installer.parent_path();
 
   updater::UpdaterConfig config;
-  config.windows.install_mode = mode == "quiet"     ? updater::InstallMode::quiet
-                                : mode == "basicUi" ? updater::InstallMode::basic_ui
-                                                    : updater::InstallMode::passive;
+  config.windows.install_mode = mode == "quiet"     ? updater::InstallMode::kQuiet
+                                : mode == "basicUi" ? updater::InstallMode::kBasicUi
+                                                    : updater::InstallMode::kPassive;
   std::istringstream lines(system::environment_variable("PELLIX_HARNESS_ARGS").value_or(""));
   for (std::string line; std::getline(lines, line);) {
     config.windows.installer_args.push_back(line);

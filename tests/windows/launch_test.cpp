@@ -244,8 +244,8 @@ TEST_F(LaunchTest, MsiGoesToMsiexecUnderSystemRootWithTheFixedItems) {
   const std::string bytes = read_all(g_msi_fixture);
   const auto format =
       detect_format(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                    TargetOs::windows);
-  ASSERT_EQ(format, InstallerFormat::msi);
+                    TargetOs::kWindows);
+  ASSERT_EQ(format, InstallerFormat::kMsi);
   const fs::path msi = place_installer(g_msi_fixture, ".msi");
   const fs::path system_root = make_system_root();
   use_system_root(system_root.wstring());

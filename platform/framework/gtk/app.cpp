@@ -11,6 +11,7 @@
 
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
+#include "platform/framework/gtk/appearance.h"
 #include "platform/framework/gtk/certificates.h"
 #include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/downloads.h"
@@ -23,6 +24,7 @@
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/framework/gtk/web_extensions.h"
 #include "platform/framework/paths.h"
 
 namespace pellix::framework {
@@ -85,6 +87,7 @@ std::expected<void, std::string> GtkApp::initialize() {
                                                                  : std::string("none set");
     return std::unexpected("failed to initialize GTK: cannot open display (" + where + ")");
   }
+  follow_desktop_color_scheme();
   if (GdkDisplay* display = gdk_display_get_default(); GDK_IS_X11_DISPLAY(display)) {
     gdk_x11_display_set_program_class(display, identifier.c_str());
   }
@@ -99,6 +102,9 @@ std::expected<void, std::string> GtkApp::initialize() {
   g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
   register_local_scheme(*this);
+  if (auto extensions = use_web_extensions(); !extensions) {
+    return extensions;
+  }
   start_web_data(m_context);
   watch_downloads(*this);
   start_site_permissions(m_context);
@@ -144,6 +150,13 @@ GtkWindowImpl& GtkApp::add_window(std::unique_ptr<GtkWindowImpl> window) {
   auto* raw = window.get();
   m_windows.emplace(window->label(), std::move(window));
   return *raw;
+}
+
+ViewMemory& GtkApp::view_memory() {
+  if (!m_view_memory) {
+    m_view_memory = std::make_unique<ViewMemory>(m_context.config.identity.identifier);
+  }
+  return *m_view_memory;
 }
 
 Window* GtkApp::get_window(std::string_view label) {
@@ -198,10 +211,10 @@ std::expected<void, std::string> GtkApp::set_menu(const MenuBar& menu) {
     g_menu_append_submenu(bar.get(), submenu.label.c_str(), G_MENU_MODEL(items.get()));
   }
   if (g_action_map_lookup_action(G_ACTION_MAP(m_application.get()), "menu") == nullptr) {
-    GSimpleAction* action = g_simple_action_new("menu", G_VARIANT_TYPE_STRING);
-    g_signal_connect(action, "activate", G_CALLBACK(on_menu_action), this);
-    g_action_map_add_action(G_ACTION_MAP(m_application.get()), G_ACTION(action));
-    g_object_unref(action);
+    auto action =
+        GObjectPtr<GSimpleAction>::adopt(g_simple_action_new("menu", G_VARIANT_TYPE_STRING));
+    g_signal_connect(action.get(), "activate", G_CALLBACK(on_menu_action), this);
+    g_action_map_add_action(G_ACTION_MAP(m_application.get()), G_ACTION(action.get()));
   }
   gtk_application_set_menubar(m_application.get(), G_MENU_MODEL(bar.get()));
   m_menubar = std::move(bar);
@@ -333,6 +346,12 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
 void GtkApp::dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
                       Reply reply) {
   route_call(*this, m_hooks.command_handler, Caller{window_label, frame}, message,
+             std::move(reply));
+}
+
+void GtkApp::dispatch(std::string_view window_label, PageOrigin frame, DecodedCall call,
+                      Reply reply) {
+  route_call(*this, m_hooks.command_handler, Caller{window_label, frame}, std::move(call),
              std::move(reply));
 }
 

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/window.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 
@@ -43,6 +44,7 @@ class GtkApp final : public App, public Application {
   void window_destroyed(GtkWindowImpl* window);
   void dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
                 Reply reply);
+  void dispatch(std::string_view window_label, PageOrigin frame, DecodedCall call, Reply reply);
   const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
   // For the windows pages open (popups.cpp): the server in force, a fresh
@@ -50,6 +52,8 @@ class GtkApp final : public App, public Application {
   std::optional<std::string> server_url() const;
   std::string next_popup_label();
   GtkWindowImpl& add_window(std::unique_ptr<GtkWindowImpl> window);
+  // Zoom levels and window sizes kept across starts, read at first use.
+  ViewMemory& view_memory();
 
  protected:
   std::expected<Window*, std::string> create_window_impl(const WindowConfig& config) override;
@@ -70,6 +74,7 @@ class GtkApp final : public App, public Application {
   int m_status = 0;
   bool m_activated = false;
   unsigned m_popups = 0;
+  std::unique_ptr<ViewMemory> m_view_memory;
   // Last: its tasks are stopped and joined before anything above goes.
   TaskRuntime m_tasks{[](std::function<void()> work) { gtk::run_on_ui_thread(std::move(work)); }};
 };

@@ -6,8 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/gtk/company_authority.h"
 #include "platform/framework/trusted_certificates.h"
+#include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
 namespace pellix::framework::gtk {
@@ -23,6 +24,12 @@ constexpr const char* kBarCloseKey = "pellix-certificate-bar-close";
 std::filesystem::path& settings_folder() {
   static std::filesystem::path folder;
   return folder;
+}
+
+// The company authority file of the settings folder; the UI thread's only.
+CompanyAuthority& company_authority() {
+  static CompanyAuthority authority;
+  return authority;
 }
 
 // Certificates the company authority vouched for in this run, as host + " " +
@@ -248,6 +255,9 @@ void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
 void apply_trusted_certificates(WebKitNetworkSession* session,
                                 const std::filesystem::path& settings_folder_path) {
   settings_folder() = settings_folder_path;
+  // Read in the background while the first window and its web process
+  // start, long before a page can need it.
+  company_authority().watch(settings_folder_path / kServerAuthorityFileName);
   for (const auto& entry :
        read_trusted_certificates(settings_folder_path / kTrustedCertificatesFileName)) {
     GErrorPtr error;
@@ -334,18 +344,16 @@ std::uint32_t certificate_problems(GTlsCertificateFlags flags) {
 }
 
 std::string sha256_fingerprint(GTlsCertificate* certificate) {
-  GByteArray* der = nullptr;
-  g_object_get(certificate, "certificate", &der, nullptr);
-  if (der == nullptr) {
+  GByteArrayPtr der;
+  g_object_get(certificate, "certificate", der.out(), nullptr);
+  if (!der) {
     return {};
   }
   std::array<std::uint8_t, 32> digest{};
   gsize length = digest.size();
-  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-  g_checksum_update(checksum, der->data, der->len);
-  g_checksum_get_digest(checksum, digest.data(), &length);
-  g_checksum_free(checksum);
-  g_byte_array_unref(der);
+  GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA256));
+  g_checksum_update(checksum.get(), der->data, der->len);
+  g_checksum_get_digest(checksum.get(), digest.data(), &length);
   return format_fingerprint(std::span<const std::uint8_t>(digest.data(), length));
 }
 
@@ -354,31 +362,32 @@ bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* cert
   if (settings_folder().empty()) {
     return false;
   }
-  const std::filesystem::path file = settings_folder() / kServerAuthorityFileName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
+  CompanyAuthority& authority = company_authority();
+  const std::string fingerprint = sha256_fingerprint(certificate);
+  if (vouched().contains(host + " " + fingerprint) ||
+      authority.verdict(host, fingerprint) != CompanyAuthority::Verdict::kUnknown) {
     return false;
   }
-  const std::string key = host + " " + sha256_fingerprint(certificate);
-  if (vouched().contains(key)) {
+  GTlsDatabase* database = authority.database();
+  bool vouches = false;
+  if (database != nullptr) {
+    GObjectPtr<GSocketConnectable> identity =
+        GObjectPtr<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), port));
+    GErrorPtr verify_error;
+    const GTlsCertificateFlags flags = g_tls_database_verify_chain(
+        database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(), nullptr,
+        G_TLS_DATABASE_VERIFY_NONE, nullptr, verify_error.out());
+    vouches = !verify_error && flags == 0;
+  }
+  // Every further resource with this certificate from this host gets the
+  // same answer without another check, until the file changes.
+  authority.remember(
+      host, fingerprint,
+      vouches ? CompanyAuthority::Verdict::kVouched : CompanyAuthority::Verdict::kRefused);
+  if (!vouches) {
     return false;
   }
-  GErrorPtr error;
-  GObjectPtr<GTlsDatabase> authority =
-      GObjectPtr<GTlsDatabase>::adopt(g_tls_file_database_new(file.c_str(), error.out()));
-  if (!authority) {
-    return false;
-  }
-  GObjectPtr<GSocketConnectable> identity =
-      GObjectPtr<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), port));
-  GErrorPtr verify_error;
-  const GTlsCertificateFlags flags = g_tls_database_verify_chain(
-      authority.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(),
-      nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, verify_error.out());
-  if (verify_error || flags != 0) {
-    return false;
-  }
-  vouched().insert(key);
+  vouched().insert(host + " " + fingerprint);
   webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
                                                         certificate, host.c_str());
   return true;

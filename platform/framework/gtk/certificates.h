@@ -38,7 +38,10 @@ std::string sha256_fingerprint(GTlsCertificate* certificate);
 // When the company authority file vouches for the certificate on that host
 // (a chain to it, the right name, in date), allows the certificate for the
 // host in the view's session and returns true. Each certificate is vouched
-// for once per run, so a server that still fails cannot make a loop.
+// for once per run, so a server that still fails cannot make a loop, and
+// checked once per host and version of the file: the file is parsed in the
+// background at start and again only after it changed, and a refusal holds
+// for every further resource until then.
 bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* certificate,
                                       const std::string& host, std::uint16_t port);
 

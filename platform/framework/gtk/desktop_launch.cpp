@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {

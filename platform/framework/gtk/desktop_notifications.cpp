@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -178,24 +178,22 @@ void send(std::uint64_t handle) {
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer) {
   State& s = state();
   GErrorPtr error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
   bool markup = false;
-  if (reply != nullptr) {
-    GVariant* list = g_variant_get_child_value(reply, 0);
+  if (reply) {
+    const GVariantPtr list(g_variant_get_child_value(reply.get(), 0));
     gsize count = 0;
-    const gchar** names = g_variant_get_strv(list, &count);
+    const GMemoryPtr<const gchar*> names(g_variant_get_strv(list.get(), &count));
     for (gsize n = 0; n < count; ++n) {
-      markup = markup || g_strcmp0(names[n], "body-markup") == 0;
+      markup = markup || g_strcmp0(names.get()[n], "body-markup") == 0;
     }
-    g_free(names);
-    g_variant_unref(list);
-    g_variant_unref(reply);
     s.body_markup = markup;
   }
   s.asking_capabilities = false;
   std::vector<std::uint64_t> waiting = std::move(s.waiting_for_capabilities);
   s.waiting_for_capabilities.clear();
-  if (reply == nullptr) {
+  if (!reply) {
     // No service to ask, so none to show them either.
     for (std::uint64_t handle : waiting) {
       s.notices.erase(handle);

@@ -7,7 +7,7 @@
 
 #include "platform/framework/download_progress.h"
 #include "platform/framework/gtk/desktop_launch.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
 namespace pellix::framework::gtk {

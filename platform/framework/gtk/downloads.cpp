@@ -16,10 +16,10 @@
 #include "platform/framework/gtk/desktop_launch.h"
 #include "platform/framework/gtk/desktop_notifications.h"
 #include "platform/framework/gtk/download_list.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/page_activity.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/paths.h"
+#include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
 namespace pellix::framework::gtk {
@@ -45,19 +45,10 @@ std::unique_ptr<DownloadLedger>& ledger() {
   return record;
 }
 
-// The XDG user directory DOWNLOAD. When it is not set, or set to the home
-// folder itself (xdg-user-dirs' way of saying "none"), $HOME/Downloads.
 std::filesystem::path download_folder() {
-  const std::filesystem::path home = g_get_home_dir();
-  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (configured != nullptr && *configured != '\0') {
-    std::filesystem::path folder(configured);
-    std::error_code error;
-    if (folder.is_absolute() && !std::filesystem::equivalent(folder, home, error)) {
-      return folder;
-    }
-  }
-  return home / "Downloads";
+  // With no home folder there is none: the download then fails as for a
+  // folder that cannot be made.
+  return download_dir().value_or(std::filesystem::path());
 }
 
 // The host (and port) of an address, for telling the user which site asks.
@@ -65,15 +56,14 @@ std::string site_of(const char* uri) {
   if (uri == nullptr) {
     return {};
   }
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) {
+  GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) {
     return {};
   }
-  std::string site = g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
-  if (int port = g_uri_get_port(parsed); port != -1) {
+  std::string site = g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "";
+  if (int port = g_uri_get_port(parsed.get()); port != -1) {
     site += ":" + std::to_string(port);
   }
-  g_uri_unref(parsed);
   return site;
 }
 
@@ -461,10 +451,9 @@ void watch_downloads(GtkApp& app) {
     ledger()->remove_leftovers({kEngineSuffix});
   }
   g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
-  GSimpleAction* action = g_simple_action_new(kOpenFolderAction, nullptr);
-  g_signal_connect(action, "activate", G_CALLBACK(on_open_folder), nullptr);
-  g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action));
-  g_object_unref(action);
+  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kOpenFolderAction, nullptr));
+  g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action.get()));
 }
 
 }  // namespace pellix::framework::gtk

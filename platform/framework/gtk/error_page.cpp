@@ -7,8 +7,8 @@
 
 #include "platform/framework/error_page.h"
 #include "platform/framework/gtk/certificates.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
 namespace pellix::framework::gtk {
@@ -44,6 +44,8 @@ struct ViewState {
   unsigned status = 0;
   bool attachment = false;
   bool showable = true;
+  // The shell ends the web process itself next.
+  bool ending_process = false;
 };
 
 bool has_scheme(const char* uri, const char* scheme) {
@@ -101,7 +103,8 @@ void show(ViewState& state, std::string address, LoadFailureKind kind, std::stri
   state.alternate = Alternate::kRequested;
   state.failed_address = address;
   state.retry_armed = worth_retrying_when_online(kind);
-  webkit_web_view_load_alternate_html(state.view, html.c_str(), address.c_str(), address.c_str());
+  const std::string base(kErrorPageBase);
+  webkit_web_view_load_alternate_html(state.view, html.c_str(), address.c_str(), base.c_str());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -146,6 +149,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// Reloading the shell's page loads the address it stands for. Not from
+// inside the policy decision that asked for it.
+void try_again_later(WebKitWebView* view) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        webkit_web_view_reload(WEBKIT_WEB_VIEW(data));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+}
+
 // A remote page may not take its window to a file: address, by a link, a
 // script or a redirect; a redirect from anywhere may not either. Only the
 // shell itself, from the settings page or an empty window, goes there.
@@ -158,12 +173,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
       state.status = webkit_uri_response_get_status_code(response);
       state.showable = webkit_response_policy_decision_is_mime_type_supported(answer);
-      char* disposition = nullptr;
+      GCharPtr disposition;
       if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
           headers != nullptr &&
-          soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
-        state.attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-        g_free(disposition);
+          soup_message_headers_get_content_disposition(headers, disposition.out(), nullptr)) {
+        state.attachment = g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
       }
     }
     return FALSE;
@@ -171,6 +185,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // Nothing loads on the error page's own scheme; its one address that
+  // means something is "Try again", while the page is on screen.
+  if (has_scheme(target, std::string(kErrorPageScheme).c_str())) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && state.showing_error &&
+        !webkit_navigation_action_is_redirect(action) && target == kTryAgainAddress) {
+      try_again_later(state.view);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     if (!webkit_navigation_action_is_redirect(action)) {
       ++state.navigations;
@@ -265,15 +289,14 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
   const std::string address = uri != nullptr ? uri : "";
   std::string host;
   int port = 443;
-  if (GUri* parsed = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    if (const char* name = g_uri_get_host(parsed)) {
+  if (GUriPtr parsed(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)); parsed) {
+    if (const char* name = g_uri_get_host(parsed.get())) {
       GCharPtr lower(g_ascii_strdown(name, -1));
       host = lower.get();
     }
-    if (g_uri_get_port(parsed) > 0) {
-      port = g_uri_get_port(parsed);
+    if (g_uri_get_port(parsed.get()) > 0) {
+      port = g_uri_get_port(parsed.get());
     }
-    g_uri_unref(parsed);
   }
   if (!host.empty() &&
       vouched_for_by_company_authority(view, certificate, host, static_cast<std::uint16_t>(port))) {
@@ -295,6 +318,13 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
+  if (std::exchange(state.ending_process, false) &&
+      reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    // Nothing is on screen any more: the next load that shows nothing of
+    // its own gets the shell's page, as a first load would.
+    state.committed.clear();
+    return;
+  }
   std::string address = state.showing_error      ? state.failed_address
                         : !state.loading.empty() ? state.loading
                                                  : state.committed;
@@ -341,17 +371,16 @@ void on_resource_tls_errors(WebKitWebResource* resource, GTlsCertificate* certif
                             GTlsCertificateFlags, gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
   const char* uri = webkit_web_resource_get_uri(resource);
-  GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  if (parsed == nullptr) {
+  GUriPtr parsed(uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
+  if (!parsed) {
     return;
   }
   std::string host;
-  if (const char* name = g_uri_get_host(parsed)) {
+  if (const char* name = g_uri_get_host(parsed.get())) {
     GCharPtr lower(g_ascii_strdown(name, -1));
     host = lower.get();
   }
-  const int port = g_uri_get_port(parsed) > 0 ? g_uri_get_port(parsed) : 443;
-  g_uri_unref(parsed);
+  const int port = g_uri_get_port(parsed.get()) > 0 ? g_uri_get_port(parsed.get()) : 443;
   if (!host.empty() && vouched_for_by_company_authority(state.view, certificate, host,
                                                         static_cast<std::uint16_t>(port))) {
     state.reload_when_finished = true;
@@ -371,6 +400,47 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
 }
 
 }  // namespace
+
+bool show_if_restricted_port(WebKitWebView* view, const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) {
+    return false;
+  }
+  const std::string scheme = g_uri_get_scheme(uri);
+  const int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
+  if ((scheme != "http" && scheme != "https") || port < 0 || !is_restricted_port(port)) {
+    return false;
+  }
+  auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  if (state == nullptr) {
+    return false;
+  }
+  // WebKit drops a load on such a port without a word, and would drop the
+  // page shown for the address too: this page stands for no address.
+  ErrorPage page;
+  page.address = address;
+  page.kind = LoadFailureKind::kRestrictedPort;
+  page.technical = "Port " + std::to_string(port) + " is restricted.";
+  state->alternate = Alternate::kRequested;
+  state->failed_address = address;
+  state->retry_armed = false;
+  const std::string html = build_error_page(page);
+  const std::string base(kErrorPageBase);
+  webkit_web_view_load_alternate_html(view, html.c_str(), "about:blank", base.c_str());
+  return true;
+}
+
+bool shows_error_page(WebKitWebView* view) {
+  auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  return state != nullptr && state->showing_error;
+}
+
+void expect_web_process_end(WebKitWebView* view) {
+  if (auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+    state->ending_process = true;
+  }
+}
 
 void attach_error_page(WebKitWebView* view) {
   auto* state = new ViewState();

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -11,19 +11,18 @@ namespace {
 // when it does not parse.
 std::string origin_of(std::string_view url) {
   GErrorPtr error;
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, error.out());
-  if (uri == nullptr) {
+  GUriPtr uri(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, error.out()));
+  if (!uri) {
     return {};
   }
-  std::string origin = std::string(g_uri_get_scheme(uri)) + "://";
-  if (const char* host = g_uri_get_host(uri)) {
+  std::string origin = std::string(g_uri_get_scheme(uri.get())) + "://";
+  if (const char* host = g_uri_get_host(uri.get())) {
     GCharPtr lower(g_ascii_strdown(host, -1));
     origin += lower.get();
   }
-  if (int port = g_uri_get_port(uri); port != -1) {
+  if (int port = g_uri_get_port(uri.get()); port != -1) {
     origin += ":" + std::to_string(port);
   }
-  g_uri_unref(uri);
   return origin;
 }
 
@@ -44,21 +43,20 @@ bool is_local_url(std::string_view url) {
 
 std::string local_origin_pattern() {
   const std::string root(local_origin_root());
-  GUri* uri = g_uri_parse(root.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) {
+  GUriPtr uri(g_uri_parse(root.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!uri) {
     return root + "*";
   }
-  std::string pattern = std::string(g_uri_get_scheme(uri)) + "://" +
-                        (g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "") + "/*";
-  g_uri_unref(uri);
-  return pattern;
+  const char* host = g_uri_get_host(uri.get());
+  return std::string(g_uri_get_scheme(uri.get())) + "://" + (host != nullptr ? host : "") + "/*";
 }
 
 std::string web_view_address(std::string_view url) {
   if (!is_local_url(url)) {
     return std::string(url);
   }
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUriPtr owned(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr));
+  GUri* uri = owned.get();
   if (uri == nullptr) {
     return std::string(url);
   }
@@ -69,7 +67,6 @@ std::string web_view_address(std::string_view url) {
                                g_uri_get_fragment(uri)));
     address = joined.get();
   }
-  g_uri_unref(uri);
   return address;
 }
 

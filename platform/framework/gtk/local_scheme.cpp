@@ -17,9 +17,8 @@ void allow_local_origin(WebKitURISchemeResponse* response);
 void serve_local_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   auto fail = [request](const char* message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message);
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message));
+    webkit_uri_scheme_request_finish_error(request, error.get());
   };
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (uri == nullptr || !is_local_url(uri)) {
@@ -63,10 +62,9 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer self) {
     return;
   }
   auto size = static_cast<gint64>(body->size());
-  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GBytesPtr bytes(g_bytes_new(body->data(), body->size()));
   GObjectPtr<GInputStream> stream =
-      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());

@@ -1,7 +1,7 @@
 #include "platform/framework/gtk/page_activity.h"
 
 #include "platform/framework/gtk/download_list.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -79,14 +79,10 @@ void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint ad
     return;
   }
   for (guint i = position; i < position + added; ++i) {
-    gpointer item = g_list_model_get_item(toplevels, i);
-    if (item == nullptr) {
-      continue;
+    auto item = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
+    if (item && G_TYPE_CHECK_INSTANCE_TYPE(item.get(), print_dialog)) {
+      g_signal_connect(item.get(), "close-request", G_CALLBACK(on_print_dialog_close), nullptr);
     }
-    if (G_TYPE_CHECK_INSTANCE_TYPE(item, print_dialog)) {
-      g_signal_connect(item, "close-request", G_CALLBACK(on_print_dialog_close), nullptr);
-    }
-    g_object_unref(item);
   }
 }
 

@@ -7,10 +7,10 @@
 
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_launch.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/window.h"
 #include "platform/framework/link_policy.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -19,10 +19,98 @@ namespace {
 constexpr int kPopupWidth = 1000;
 constexpr int kPopupHeight = 750;
 
+constexpr const char* kOutsideActionsKey = "pellix-outside-actions";
+
 struct PopupRequest {
   GtkApp* app;
   GtkWindowImpl* window;
 };
+
+OutsideActions* outside_actions_of(WebKitWebView* view) {
+  return static_cast<OutsideActions*>(g_object_get_data(G_OBJECT(view), kOutsideActionsKey));
+}
+
+// Whether the page's request may leave its window: it came with a user
+// gesture, and the person's latest press on the view has not bought
+// anything yet.
+bool take_outside_action(WebKitWebView* view, WebKitNavigationAction* action) {
+  OutsideActions* actions = outside_actions_of(view);
+  return actions != nullptr && actions->take(webkit_navigation_action_is_user_gesture(action));
+}
+
+gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+    case GDK_TOUCH_BEGIN:
+      static_cast<OutsideActions*>(data)->user_input();
+      break;
+    default:
+      break;
+  }
+  return FALSE;  // only watching: the page gets every event as before
+}
+
+// A script world of its own, in every frame but the top one: it tells the
+// shell of each press the person makes inside a frame. Nothing of a page can
+// post on its channel, which only this world sees; a frame's page can at
+// most keep the message from being sent by ending itself, which buys it
+// nothing either (its press is then spent on nothing it asked for first).
+constexpr const char* kFrameInputWorld = "pellix-frame-input";
+constexpr const char* kFrameInputChannel = "pellixFrameInput";
+constexpr const char* kFrameInputScript = R"JS((() => {
+  "use strict";
+  if (window === window.top) {
+    return;
+  }
+  const channel = window.webkit.messageHandlers.pellixFrameInput;
+  const post = channel.postMessage.bind(channel);
+  const pressed = (event) => {
+    if (event.isTrusted) {
+      post(0);
+    }
+  };
+  for (const type of ["pointerdown", "mousedown", "keydown", "touchstart"]) {
+    window.addEventListener(type, pressed, true);
+  }
+})();
+)JS";
+
+void on_frame_input(WebKitUserContentManager*, JSCValue*, gpointer view) {
+  if (OutsideActions* actions = outside_actions_of(WEBKIT_WEB_VIEW(view))) {
+    actions->input_in_frame();
+  }
+}
+
+void watch_frame_presses(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (content == nullptr) {
+    return;
+  }
+  webkit_user_content_manager_register_script_message_handler(content, kFrameInputChannel,
+                                                              kFrameInputWorld);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kFrameInputScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFrameInputWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string signal = std::string("script-message-received::") + kFrameInputChannel;
+  // Disconnected by GLib once the view is gone.
+  g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_frame_input), view,
+                          G_CONNECT_DEFAULT);
+}
+
+void watch_presses(WebKitWebView* view) {
+  auto* actions = new OutsideActions();
+  g_object_set_data_full(G_OBJECT(view), kOutsideActionsKey, actions,
+                         [](gpointer data) { delete static_cast<OutsideActions*>(data); });
+  // In the capture phase the controller sees presses before the page does.
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(on_input), actions);
+  gtk_widget_add_controller(GTK_WIDGET(view), input);
+  watch_frame_presses(view);
+}
 
 // The new window is shown once WebKit has its page under way and knows the
 // size the page asked for.
@@ -34,9 +122,7 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) {
   }
   GdkRectangle geometry{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-  if (geometry.width > 0 && geometry.height > 0) {
-    gtk_window_set_default_size(window->gtk_window(), geometry.width, geometry.height);
-  }
+  window->fit_popup(geometry.width, geometry.height);
   gtk_window_present(window->gtk_window());
 }
 
@@ -47,8 +133,15 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   const std::optional<std::string> server = request->app->server_url();
   const std::optional<std::string_view> server_view =
       server ? std::optional<std::string_view>(*server) : std::nullopt;
-  switch (route_new_window(target != nullptr ? target : "", opener != nullptr ? opener : "",
-                           server_view, kLocalScheme)) {
+  const LinkTarget route = route_new_window(target != nullptr ? target : "",
+                                            opener != nullptr ? opener : "", server_view);
+  // A window or a launch per press of the person, not per request: a page
+  // that answers one click with a burst gets the first one only.
+  if ((route == LinkTarget::kShellWindow || route == LinkTarget::kDesktop) &&
+      !take_outside_action(view, action)) {
+    return nullptr;
+  }
+  switch (route) {
     case LinkTarget::kShellWindow: {
       WindowConfig config;
       config.label = request->app->next_popup_label();
@@ -81,6 +174,7 @@ void on_close(WebKitWebView*, gpointer data) {
 }  // namespace
 
 void connect_popup_requests(GtkApp& app, GtkWindowImpl& window, bool opened_by_page) {
+  watch_presses(window.web_view());
   auto* request = new PopupRequest{&app, &window};
   g_signal_connect_data(
       window.web_view(), "create", G_CALLBACK(on_create), request,
@@ -90,7 +184,8 @@ void connect_popup_requests(GtkApp& app, GtkWindowImpl& window, bool opened_by_p
   }
 }
 
-bool hand_out_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool hand_out_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return false;
   }
@@ -104,9 +199,10 @@ bool hand_out_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
     case LinkTarget::kWebView:
       return false;
     case LinkTarget::kDesktop:
-      // As in browsers, only a user's own action starts another program: a
-      // page cannot open mail drafts or dialers over and over by itself.
-      if (webkit_navigation_action_is_user_gesture(action)) {
+      // As in browsers, only a user's own action starts another program, and
+      // one action starts one: a page cannot open mail drafts or dialers
+      // over and over, by itself or from its frames.
+      if (take_outside_action(view, action)) {
         launch_default_handler(target);
       }
       break;

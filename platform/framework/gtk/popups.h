@@ -1,7 +1,8 @@
 // New windows and links out: a page's request for a new window opens a
 // window of the shell when it is the server's page asking for its own
-// origin; other sites and other schemes ("mailto:", "tel:") go to the
-// desktop's default handler; the rest goes nowhere.
+// origin; other sites, "mailto:" and "tel:" go to the desktop's default
+// handler; the rest goes nowhere. Each press of the person on the view buys
+// at most one new window or one hand-out.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -15,9 +16,11 @@ class GtkWindowImpl;
 // that a page opened, its window.close().
 void connect_popup_requests(GtkApp& app, GtkWindowImpl& window, bool opened_by_page);
 
-// For a navigation of the window's own frames to a scheme the web view does
-// not show: hands it to the desktop when it may, ignores the navigation and
-// returns true. Returns false for everything the web view handles.
-bool hand_out_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+// For a navigation of the view's own frames to a scheme the web view does
+// not show: hands it to the desktop when it may and a press pays for it,
+// ignores the navigation and returns true. Returns false for everything the
+// web view handles.
+bool hand_out_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type);
 
 }  // namespace pellix::framework::gtk

@@ -8,10 +8,10 @@
 
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/desktop_notifications.h"
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/notification_limit.h"
 #include "platform/framework/paths.h"
 #include "platform/framework/permissions.h"
+#include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
 namespace pellix::framework::gtk {

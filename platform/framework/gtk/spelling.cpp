@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/gtk/gobject_ptr.h"
 #include "platform/framework/spell_languages.h"
 #include "platform/system/environment.h"
+#include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
 namespace pellix::framework::gtk {

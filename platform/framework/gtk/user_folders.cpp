@@ -1,10 +1,11 @@
 #include "platform/framework/gtk/user_folders.h"
 
-#include <glib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+
+#include "platform/framework/paths.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -37,17 +38,18 @@ bool is_or_can_be_folder(std::filesystem::path path) {
 std::expected<void, std::string> check_user_folders() {
   struct Folder {
     const char* kind;
-    const char* path;
+    UserFolder folder;
   };
-  const Folder folders[] = {
-      {"configuration", g_get_user_config_dir()},
-      {"data", g_get_user_data_dir()},
-      {"cache", g_get_user_cache_dir()},
+  static constexpr Folder kFolders[] = {
+      {"configuration", UserFolder::kConfig},
+      {"data", UserFolder::kData},
+      {"cache", UserFolder::kCache},
   };
-  for (const auto& folder : folders) {
-    if (folder.path != nullptr && !is_or_can_be_folder(folder.path)) {
+  for (const auto& folder : kFolders) {
+    const auto path = user_folder(folder.folder);
+    if (path && !is_or_can_be_folder(*path)) {
       return std::unexpected(std::string("cannot start the web view: the user's ") + folder.kind +
-                             " folder " + folder.path + " is not a folder");
+                             " folder " + path->string() + " is not a folder");
     }
   }
   return {};

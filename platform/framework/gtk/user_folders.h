@@ -6,8 +6,7 @@
 
 namespace pellix::framework::gtk {
 
-// Checks that the user's configuration, data and cache folders (as GLib
-// reports them, from XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME or HOME)
+// Checks that the user's configuration, data and cache folders (paths.h)
 // are folders or can become ones. WebKit's web process sandbox mounts paths
 // below each of them; when one is a regular file or a device (/dev/null), the
 // sandbox cannot start and WebKit ends the process from inside its own code,

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/paths.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -33,18 +34,6 @@ bool take_cache_lock(const std::string& cache_dir) {
   return true;
 }
 
-// An XDG base folder: the variable when it names an absolute path (relative
-// ones are ignored, as the XDG rules ask and as for the settings file), else
-// the usual place under the home folder.
-std::string xdg_base(const char* variable, const char* fallback) {
-  const char* value = g_getenv(variable);
-  if (value != nullptr && g_path_is_absolute(value)) {
-    return value;
-  }
-  GCharPtr path(g_build_filename(g_get_home_dir(), fallback, nullptr));
-  return path.get();
-}
-
 }  // namespace
 
 void start_web_data(const AppContext& context) {
@@ -52,10 +41,15 @@ void start_web_data(const AppContext& context) {
     return;
   }
   const std::string& identifier = context.config.identity.identifier;
-  GCharPtr data_dir(g_build_filename(xdg_base("XDG_DATA_HOME", ".local/share").c_str(),
-                                     identifier.c_str(), nullptr));
-  GCharPtr cache_dir(
-      g_build_filename(xdg_base("XDG_CACHE_HOME", ".cache").c_str(), identifier.c_str(), nullptr));
+  const auto data_base = user_folder(UserFolder::kData);
+  const auto cache_base = user_folder(UserFolder::kCache);
+  if (!data_base || !cache_base) {
+    // No home folder to keep anything in: the session keeps it in memory.
+    g_session = webkit_network_session_new_ephemeral();
+    return;
+  }
+  GCharPtr data_dir(g_build_filename(data_base->c_str(), identifier.c_str(), nullptr));
+  GCharPtr cache_dir(g_build_filename(cache_base->c_str(), identifier.c_str(), nullptr));
   g_mkdir_with_parents(data_dir.get(), 0700);
   g_mkdir_with_parents(cache_dir.get(), 0700);
 

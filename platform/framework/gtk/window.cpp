@@ -1,8 +1,7 @@
 #include "platform/framework/gtk/window.h"
 
-#include <gdk/x11/gdkx.h>
-
 #include <algorithm>
+#include <utility>
 
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
@@ -15,14 +14,14 @@
 #include "platform/framework/gtk/site_permissions.h"
 #include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/framework/gtk/window_geometry.h"
+#include "platform/framework/window_geometry.h"
 
 namespace pellix::framework::gtk {
 
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
   m_content = new_bridge_content_manager();
-  g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_bridge_message),
-                   this);
   g_signal_connect(m_content.get(), page_message_signal().c_str(), G_CALLBACK(on_page_message),
                    this);
 
@@ -42,6 +41,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
   track_page_activity(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
@@ -57,7 +57,11 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   GtkWidget* page_area = new_page_area(m_view);
   watch_site_permissions(app, m_view, page_area);
   offer_spelling_corrections(m_view);
-  gtk_window_set_child(m_window, with_downloads_bar(page_area, m_view));
+  m_chrome = std::make_unique<BrowserChrome>(app.view_memory(), m_window, m_view);
+  gtk_window_set_child(m_window, m_chrome->wrap(with_downloads_bar(page_area, m_view)));
+  for (const auto& declared : app.context().config.windows) {
+    m_remembered = m_remembered || declared.label == m_config.label;
+  }
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
   connect_popup_requests(app, *this, opener != nullptr);
@@ -67,6 +71,15 @@ GtkWindowImpl::~GtkWindowImpl() {
   if (m_supersede_timer != 0) {
     g_source_remove(m_supersede_timer);
   }
+  if (m_end_process_source != 0) {
+    g_source_remove(m_end_process_source);
+  }
+  if (m_frame_timer != 0) {
+    g_source_remove(m_frame_timer);
+  }
+  // The application ends with the window still open (Quit).
+  remember_geometry();
+  m_chrome.reset();
   g_signal_handlers_disconnect_by_data(m_content.get(), this);
   g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
   if (m_window != nullptr) {
@@ -128,7 +141,24 @@ void GtkWindowImpl::start_navigation(std::string address) {
   m_shell_navigation = std::move(address);
   m_navigation_in_flight = true;
   m_navigation_started = g_get_monotonic_time();
+  // A local page left for a remote one can never be shown again (a remote
+  // page may not go back to the local origin), so WebKit's page cache would
+  // only keep its web process alive, suspended, for nothing.
+  if (m_committed_local && !is_local_url(m_shell_navigation) && !m_page_cache_off) {
+    m_page_cache_off = true;
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), FALSE);
+  }
+  if (show_if_restricted_port(m_view, m_shell_navigation)) {
+    return;
+  }
   webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
+}
+
+void GtkWindowImpl::restore_page_cache() {
+  if (m_page_cache_off && m_view != nullptr) {
+    m_page_cache_off = false;
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), TRUE);
+  }
 }
 
 // The pending load has had its time: it is stopped and the newest
@@ -140,6 +170,12 @@ void GtkWindowImpl::supersede_navigation() {
   }
   if (!m_waiting_navigation || m_view == nullptr) {
     return;
+  }
+  // A newer navigation replaces the one that was to follow the ending of
+  // the first page's web process; that process then simply stays.
+  if (m_end_process_source != 0) {
+    g_source_remove(m_end_process_source);
+    m_end_process_source = 0;
   }
   std::string next = std::move(*m_waiting_navigation);
   m_waiting_navigation.reset();
@@ -162,10 +198,43 @@ void GtkWindowImpl::navigation_settled() {
     g_source_remove(m_supersede_timer);
     m_supersede_timer = 0;
   }
-  if (m_waiting_navigation && m_view != nullptr) {
-    std::string next = std::move(*m_waiting_navigation);
-    m_waiting_navigation.reset();
-    start_navigation(std::move(next));
+  if (!m_waiting_navigation || m_view == nullptr) {
+    return;
+  }
+  // At start the local page commits first and the server waits. Its web
+  // process is ended before the server loads: a move to another site would
+  // keep it suspended and have WebKit prepare a spare process beside the
+  // server's.
+  if (m_commits == 1 && m_committed_local && !m_ended_first_process &&
+      !is_local_url(*m_waiting_navigation)) {
+    m_ended_first_process = true;
+    m_navigation_in_flight = true;
+    m_navigation_started = g_get_monotonic_time();
+    // Not from inside WebKit's own load signal.
+    m_end_process_source = g_idle_add_once(
+        [](gpointer self) {
+          auto* window = static_cast<GtkWindowImpl*>(self);
+          window->m_end_process_source = 0;
+          window->end_web_process_then_load();
+        },
+        this);
+    return;
+  }
+  std::string next = std::move(*m_waiting_navigation);
+  m_waiting_navigation.reset();
+  start_navigation(std::move(next));
+}
+
+void GtkWindowImpl::end_web_process_then_load() {
+  if (m_view == nullptr) {
+    return;
+  }
+  expect_web_process_end(m_view);
+  // WebKit reports the end at once (web-process-terminated), which settles
+  // this step and starts the waiting load.
+  webkit_web_view_terminate_web_process(m_view);
+  if (m_navigation_in_flight) {
+    navigation_settled();
   }
 }
 
@@ -233,34 +302,108 @@ void GtkWindowImpl::fit_page_area() {
   if (m_window == nullptr) {
     return;
   }
-  const int width = m_config.width;
-  const int height = m_config.height + menubar_height();
+  m_chrome_height = menubar_height();
+  WorkArea area = monitor_work_area(m_window);
+  // The window manager's frame must fit on the monitor too.
+  const Size frame = frame_extents(m_window).value_or(Size{});
+  area.size.width -= frame.width;
+  const WindowPlan plan =
+      plan_window({m_config.width, m_config.height}, {m_config.min_width, m_config.min_height},
+                  m_remembered ? m_app.view_memory().window(label()) : std::nullopt,
+                  m_chrome_height + frame.height, area.size);
+  if (m_config.min_width > 0 && m_config.min_height > 0) {
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), plan.minimum.width, plan.minimum.height);
+  }
+  const int width = plan.page.width;
+  const int height = plan.page.height + m_chrome_height;
   gtk_window_set_default_size(m_window, width, height);
+  // Maximised once the window has its final normal size (the menu bar and
+  // the frame counted): GTK gives back the size it had when maximised.
+  m_maximize_pending = plan.maximized;
   if (m_centred) {
-    center_on_screen(width, height);
+    center_on_screen(width + frame.width, height + frame.height);
   }
 }
 
-// GTK 4 has no call to place a window. On X11 the surface can still be moved
-// once it exists; on Wayland the compositor places windows itself.
+// The frame exists only once the window manager has taken the mapped
+// window; then the window is fitted again, frame included. A few tries,
+// then none: without a window manager there is never a frame.
+void GtkWindowImpl::fit_to_frame() {
+  // Only at the first map: later maps (after a minimise) keep the size the
+  // person gave the window.
+  if (m_frame_fitted) {
+    return;
+  }
+  m_frame_fitted = true;
+  m_frame_tries = 0;
+  m_frame_timer = g_timeout_add(
+      100,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<GtkWindowImpl*>(self);
+        if (window->m_window != nullptr && !frame_extents(window->m_window) &&
+            ++window->m_frame_tries < 20) {
+          return G_SOURCE_CONTINUE;
+        }
+        window->m_frame_timer = 0;
+        if (window->m_window == nullptr) {
+          return G_SOURCE_REMOVE;
+        }
+        if (frame_extents(window->m_window)) {
+          if (window->m_popup_request) {
+            window->fit_popup(window->m_popup_request->width, window->m_popup_request->height);
+          } else {
+            window->fit_page_area();
+          }
+        }
+        if (std::exchange(window->m_maximize_pending, false)) {
+          gtk_window_maximize(window->m_window);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkWindowImpl::fit_popup(int width, int height) {
+  if (m_window == nullptr) {
+    return;
+  }
+  m_popup_request = Size{width, height};
+  // The menu bar exists once the window is realized.
+  gtk_widget_realize(GTK_WIDGET(m_window));
+  m_chrome_height = menubar_height();
+  WorkArea area = monitor_work_area(m_window);
+  const Size frame = frame_extents(m_window).value_or(Size{});
+  area.size.width -= frame.width;
+  const Size page = plan_popup({width, height}, {m_config.width, m_config.height},
+                               m_chrome_height + frame.height, area.size);
+  gtk_window_set_default_size(m_window, page.width, page.height + m_chrome_height);
+}
+
 void GtkWindowImpl::center_on_screen(int width, int height) {
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window));
-  if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) {
+  const WorkArea area = monitor_work_area(m_window);
+  if (area.size.width > 0 && area.size.height > 0) {
+    move_window(m_window,
+                centred_position({width, height}, area.origin.x, area.origin.y, area.size));
+  }
+}
+
+// The size the person left the window at (not the maximised or full-screen
+// size: GTK keeps the window's normal size as its default size) and whether
+// it was maximised. Each close replaces what an earlier one kept.
+void GtkWindowImpl::remember_geometry() {
+  if (!m_remembered || m_window == nullptr) {
     return;
   }
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
-  if (monitor == nullptr) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(m_window, &width, &height);
+  if (width <= 0 || height - m_chrome_height <= 0) {
     return;
   }
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  const int scale = gdk_surface_get_scale_factor(surface);
-  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-  const int x = (area.x + (area.width - width) / 2) * scale;
-  const int y = (area.y + (area.height - height) / 2) * scale;
-  XMoveWindow(xdisplay, gdk_x11_surface_get_xid(surface), x < 0 ? 0 : x, y < 0 ? 0 : y);
-  XFlush(xdisplay);
+  m_app.view_memory().remember_window(label(),
+                                      {.width = width,
+                                       .height = height - m_chrome_height,
+                                       .maximized = gtk_window_is_maximized(m_window) != FALSE});
 }
 
 void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
@@ -274,10 +417,20 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
     gtk_window_get_default_size(window->m_window, &width, &height);
     window->center_on_screen(width, height);
   }
+  if (window->m_remembered || window->m_popup_request) {
+    window->fit_to_frame();
+  }
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
+  if (window->m_end_process_source != 0) {
+    g_source_remove(window->m_end_process_source);
+    window->m_end_process_source = 0;
+  }
+  window->remember_geometry();
+  // Its widgets are gone already; the view is not.
+  window->m_chrome->detach(BrowserChrome::Widgets::kGone);
   // The view is still a valid object here: this window holds a reference.
   g_signal_handlers_disconnect_by_data(window->m_view_ref.get(), window);
   window->m_window = nullptr;
@@ -290,8 +443,17 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     window->m_committed_url = uri != nullptr ? uri : "";
-    window->m_committed_local = is_local_url(window->m_committed_url);
+    // The shell's error page shown for a local address is not local: it
+    // runs on an origin of its own.
+    const bool local_address = is_local_url(window->m_committed_url);
+    window->m_error_page_for_local = local_address && shows_error_page(view);
+    window->m_committed_local = local_address && !window->m_error_page_for_local;
     window->m_shell_navigation.clear();
+    ++window->m_commits;
+    window->restore_page_cache();
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    window->restore_page_cache();
   }
   // A failed load ends with FINISHED, without COMMITTED.
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
@@ -301,7 +463,9 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                               gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->navigation_settled();
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->restore_page_cache();
+  window->navigation_settled();
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -313,7 +477,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 // only the shell's own navigations and local pages may go there.
 bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   note_policy_decision(m_view, decision, type);
-  if (hand_out_navigation(decision, type)) {
+  if (hand_out_navigation(m_view, decision, type)) {
     return true;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -340,19 +504,28 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
     if (m_committed_local) {
       return FALSE;
     }
+    // The shell's page for a local page that stopped: "Try again" brings
+    // that page back, and nothing else of the local origin.
+    if (m_error_page_for_local && m_committed_url == target) {
+      return FALSE;
+    }
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-// The bridge's channel exists only in the local top frame's bridge world; the
+// The web process extension sends calls only for a local top frame; the
 // window's committed page must still be local when the call arrives (it may
-// have moved on since the call was made).
-gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                                          WebKitScriptMessageReply* reply, gpointer self) {
+// have moved on since the call was made, and a web process is not trusted
+// to tell).
+gboolean GtkWindowImpl::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
+  auto call = extension_call(message);
+  if (!call) {
+    return FALSE;
+  }
   const PageOrigin frame = window->m_committed_local ? PageOrigin::kLocal : PageOrigin::kRemote;
-  window->m_app.dispatch(window->label(), frame, message_text(value), reply_for(value, reply));
+  window->m_app.dispatch(window->label(), frame, std::move(*call), reply_for(message));
   return TRUE;
 }
 

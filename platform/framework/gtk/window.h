@@ -4,11 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/gobject_ptr.h"
+#include "platform/framework/gtk/browser_chrome.h"
+#include "platform/framework/window_geometry.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 
@@ -31,6 +34,9 @@ class GtkWindowImpl final : public Window {
   // configured size: the menu bar sits inside a GTK window, above the page.
   // A window the shell centres is centred again at its new size.
   void fit_page_area();
+  // A window a page opened gets the size it asked for (0×0: none), within
+  // the monitor.
+  void fit_popup(int width, int height);
 
  protected:
   bool is_open_impl() const override { return m_window != nullptr; }
@@ -49,9 +55,13 @@ class GtkWindowImpl final : public Window {
  private:
   int menubar_height() const;
   void center_on_screen(int width, int height);
+  void remember_geometry();
+  void fit_to_frame();
   void start_navigation(std::string address);
   void navigation_settled();
   void supersede_navigation();
+  void end_web_process_then_load();
+  void restore_page_cache();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -59,8 +69,7 @@ class GtkWindowImpl final : public Window {
                                         gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
@@ -76,6 +85,8 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* m_view = nullptr;
   std::string m_committed_url;
   bool m_committed_local = false;
+  // The committed document is the shell's error page for a local address.
+  bool m_error_page_for_local = false;
   // The address the shell itself last asked for; the only way onto the local
   // origin from a page that is not local.
   std::string m_shell_navigation;
@@ -91,6 +102,25 @@ class GtkWindowImpl final : public Window {
   guint m_supersede_timer = 0;
   bool m_superseding = false;
   bool m_centred = false;
+  // Pages committed so far, and whether the first local page's web process
+  // was already ended for the move to a remote one.
+  unsigned m_commits = 0;
+  bool m_ended_first_process = false;
+  // The idle source that ends that process; 0 when none is pending.
+  guint m_end_process_source = 0;
+  // The page cache is off for a move from a local page to a remote one.
+  bool m_page_cache_off = false;
+  // Whether the configuration declares this window: its size and state are
+  // kept across starts.
+  bool m_remembered = false;
+  int m_chrome_height = 0;
+  // The size a page asked for its pop-up (0×0: none), once it has asked.
+  std::optional<Size> m_popup_request;
+  guint m_frame_timer = 0;
+  bool m_maximize_pending = false;
+  bool m_frame_fitted = false;
+  int m_frame_tries = 0;
+  std::unique_ptr<BrowserChrome> m_chrome;
 };
 
 }  // namespace pellix::framework::gtk

@@ -4,11 +4,17 @@ server is in notifications.py)."""
 
 import time
 
+from . import timing
 
-# Everything the shell may hand to the desktop.
+
+# Everything the shell may hand to the desktop, and schemes it must never
+# hand out: with a handler for them installed, a launch would show.
 HANDLED_TYPES = ("x-scheme-handler/http", "x-scheme-handler/https",
                  "x-scheme-handler/mailto", "x-scheme-handler/tel",
-                 "x-scheme-handler/file", "inode/directory")
+                 "x-scheme-handler/file", "inode/directory") + tuple(
+                     "x-scheme-handler/" + scheme for scheme in (
+                         "ssh", "smb", "sftp", "vscode", "ghelp", "help",
+                         "view-source", "resource", "trash", "sms", "ftp"))
 
 _DESKTOP_ID = "pellix-e2e-recorder.desktop"
 
@@ -43,7 +49,7 @@ class RecordingHandler:
 
     def wait_for(self, predicate, timeout=15.0):
         """The recorded addresses once predicate(addresses) holds."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             found = self.addresses()
             if predicate(found):

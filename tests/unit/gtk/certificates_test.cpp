@@ -3,8 +3,14 @@
 #include "platform/framework/gtk/certificates.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
+
+#include "platform/framework/gtk/company_authority.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -60,6 +66,52 @@ TEST(CertificateFingerprint, IsTheSha256OfTheDerBytes) {
             "7B:5E:12:73:12:E1:ED:5B:5E:B1:D3:3F:DF:AA:C0:D0:F2:81:DE:7A:D6:8C:E3:7F:CD:B3:51:FD:"
             "38:48:58:39");
   g_object_unref(certificate);
+}
+
+void write_file(const std::filesystem::path& file, const std::string& text) {
+  // As editors and tools replace a file: a new one renamed over the old.
+  const std::filesystem::path next = file.string() + ".new";
+  std::ofstream(next, std::ios::binary) << text;
+  std::filesystem::rename(next, file);
+}
+
+// The company authority file is parsed once, and again only when it changed;
+// what was said of a certificate holds until then.
+TEST(CompanyAuthority, ReadsTheFileOnceAndAgainOnlyWhenItChanges) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pellix-authority-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "server-ca.pem";
+  using Verdict = CompanyAuthority::Verdict;
+
+  CompanyAuthority authority;
+  authority.watch(file);
+  EXPECT_EQ(authority.database(), nullptr) << "no file yet";
+
+  write_file(file, kFixturePem);
+  GObjectPtr<GTlsDatabase> first = GObjectPtr<GTlsDatabase>::ref(authority.database());
+  ASSERT_TRUE(first);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(authority.database(), first.get()) << "read again at look " << i;
+  }
+  authority.remember("erp.example.com", "AB:CD", Verdict::kRefused);
+  EXPECT_EQ(authority.verdict("erp.example.com", "AB:CD"), Verdict::kRefused);
+  EXPECT_EQ(authority.verdict("other.example.com", "AB:CD"), Verdict::kUnknown);
+
+  // A new version of the file: read again, and what was said is forgotten.
+  write_file(file, std::string(kFixturePem) + "\n");
+  GTlsDatabase* second = authority.database();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first.get());
+  EXPECT_EQ(authority.verdict("erp.example.com", "AB:CD"), Verdict::kUnknown);
+
+  write_file(file, "not a certificate\n");
+  EXPECT_EQ(authority.database(), nullptr);
+  std::filesystem::remove(file);
+  EXPECT_EQ(authority.database(), nullptr);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(authority.database(), nullptr) << "a folder by that name";
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(UpdaterConfig, DefaultsForEveryKeyButThePublicKey) {
   EXPECT_FALSE(config->require_signed_version);
   EXPECT_FALSE(config->allow_downgrades);
   EXPECT_TRUE(config->windows.installer_args.empty());
-  EXPECT_EQ(config->windows.install_mode, InstallMode::passive);
+  EXPECT_EQ(config->windows.install_mode, InstallMode::kPassive);
 }
 
 TEST(UpdaterConfig, ReadsEveryKey) {
@@ -47,10 +47,10 @@ TEST(UpdaterConfig, ReadsEveryKey) {
   EXPECT_TRUE(config->require_signed_version);
   EXPECT_TRUE(config->allow_downgrades);
   EXPECT_EQ(config->windows.installer_args, (std::vector<std::string>{"/D=C:\\x", "-v"}));
-  EXPECT_EQ(config->windows.install_mode, InstallMode::quiet);
+  EXPECT_EQ(config->windows.install_mode, InstallMode::kQuiet);
 
   for (auto [text, mode] :
-       {std::pair{"basicUi", InstallMode::basic_ui}, std::pair{"passive", InstallMode::passive}}) {
+       {std::pair{"basicUi", InstallMode::kBasicUi}, std::pair{"passive", InstallMode::kPassive}}) {
     auto other =
         read_updater_config(json{{"pubkey", "k"}, {"windows", {{"installMode", text}}}}.dump());
     ASSERT_TRUE(other.has_value()) << other.error();

@@ -49,25 +49,25 @@ TEST(InstallerFormat, ByLeadingBytes) {
     std::optional<InstallerFormat> linux_desktop;
   };
   const Case cases[] = {
-      {"MZ", installer_program, std::nullopt},
-      {"MZ\x90\x00", installer_program, std::nullopt},
-      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest", msi, std::nullopt},
+      {"MZ", kInstallerProgram, std::nullopt},
+      {"MZ\x90\x00", kInstallerProgram, std::nullopt},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest", kMsi, std::nullopt},
       {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A", 7), std::nullopt, std::nullopt},
-      {std::string("PK\x03\x04", 4), zip, std::nullopt},
-      {std::string("PK\x05\x06", 4), zip, std::nullopt},
-      {std::string("PK\x07\x08", 4), zip, std::nullopt},
-      {std::string("PK00PK\x03\x04", 8), zip, std::nullopt},
+      {std::string("PK\x03\x04", 4), kZip, std::nullopt},
+      {std::string("PK\x05\x06", 4), kZip, std::nullopt},
+      {std::string("PK\x07\x08", 4), kZip, std::nullopt},
+      {std::string("PK00PK\x03\x04", 8), kZip, std::nullopt},
       {std::string("PK00PK\x05\x06", 8), std::nullopt, std::nullopt},
       {std::string("PK\x01\x02", 4), std::nullopt, std::nullopt},
-      {"!<arch>\ndebian-binary", std::nullopt, deb},
+      {"!<arch>\ndebian-binary", std::nullopt, kDeb},
       {"!<arch>", std::nullopt, std::nullopt},
       {"M", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
       {"#!/bin/sh\n", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    for (auto [os, expected] : {std::pair{TargetOs::windows, c.windows},
-                                std::pair{TargetOs::gnu_linux, c.linux_desktop}}) {
+    for (auto [os, expected] : {std::pair{TargetOs::kWindows, c.windows},
+                                std::pair{TargetOs::kGnuLinux, c.linux_desktop}}) {
       auto format = detect_format(bytes(c.data), os);
       if (expected) {
         ASSERT_TRUE(format.has_value()) << c.data;
@@ -100,7 +100,7 @@ TEST(PrepareInstaller, WritesThePackageIntoAPrivateFolder) {
   TempDir root;
   const std::string package = "!<arch>\npackage bytes";
   auto prepared =
-      prepare_installer(bytes(package), InstallerFormat::deb, "Pellix", "1.2.0", root.path());
+      prepare_installer(bytes(package), InstallerFormat::kDeb, "Pellix", "1.2.0", root.path());
   ASSERT_TRUE(prepared.has_value()) << prepared.error();
   const std::string folder = prepared->folder.filename().string();
   EXPECT_TRUE(folder.starts_with("Pellix-1.2.0-updater-")) << folder;
@@ -113,12 +113,12 @@ TEST(PrepareInstaller, WritesThePackageIntoAPrivateFolder) {
 
   // A second run gets its own folder.
   auto again =
-      prepare_installer(bytes(package), InstallerFormat::msi, "Pellix", "1.2.0", root.path());
+      prepare_installer(bytes(package), InstallerFormat::kMsi, "Pellix", "1.2.0", root.path());
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_NE(again->folder, prepared->folder);
   EXPECT_EQ(again->installer.filename(), "Pellix-1.2.0-installer.msi");
 
-  auto missing_root = prepare_installer(bytes(package), InstallerFormat::deb, "Pellix", "1.2.0",
+  auto missing_root = prepare_installer(bytes(package), InstallerFormat::kDeb, "Pellix", "1.2.0",
                                         root.path() / "gone");
   ASSERT_FALSE(missing_root.has_value());
   EXPECT_EQ(missing_root.error(), "No such file or directory (os error 2)");
@@ -131,17 +131,17 @@ TEST(ExtractArchive, TakesTheFirstInstaller) {
                                         {"bin/Pellix_1.2.0_x64-setup.EXE", "MZ setup"},
                                         {"Pellix_1.2.0_x64.msi", "msi"}});
   auto prepared =
-      prepare_installer(bytes(archive), InstallerFormat::zip, "Pellix", "1.2.0", root.path());
+      prepare_installer(bytes(archive), InstallerFormat::kZip, "Pellix", "1.2.0", root.path());
   ASSERT_TRUE(prepared.has_value()) << prepared.error();
   EXPECT_EQ(prepared->installer, prepared->folder / "bin" / "Pellix_1.2.0_x64-setup.EXE");
-  EXPECT_EQ(prepared->format, InstallerFormat::installer_program);
+  EXPECT_EQ(prepared->format, InstallerFormat::kInstallerProgram);
   EXPECT_EQ(testing::read_file(prepared->folder / "readme.txt"), "read me");
   EXPECT_EQ(testing::read_file(prepared->folder / "Pellix_1.2.0_x64.msi"), "msi");
 
   // A refused archive leaves no folder behind.
   TempDir refused_root;
   auto refused = prepare_installer(bytes(make_zip({{"setup.exe", "MZ"}, {"../x.exe", "MZ"}})),
-                                   InstallerFormat::zip, "Pellix", "1.2.0", refused_root.path());
+                                   InstallerFormat::kZip, "Pellix", "1.2.0", refused_root.path());
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused_root.entries().empty());
 
@@ -180,16 +180,16 @@ TEST(InstallerArguments, MsiPackage) {
       "C:\\Users\\a b\\AppData\\Local\\Temp\\Pellix-1.2.0-updater-aB3xY9\\"
       "Pellix-1.2.0-installer.msi";
   // The shipped build started without arguments.
-  EXPECT_EQ(msi_arguments(path, passive, {}, {}),
+  EXPECT_EQ(msi_arguments(path, kPassive, {}, {}),
             (std::vector<std::string>{"/i", path, "/passive", "/promptrestart",
                                       "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\""}));
-  EXPECT_EQ(join_arguments(msi_arguments(path, passive, {}, {})),
+  EXPECT_EQ(join_arguments(msi_arguments(path, kPassive, {}, {})),
             "/i " + path + " /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\"");
-  EXPECT_EQ(msi_arguments(path, basic_ui, {"TARGETDIR=D:\\P"}, {"--flag", "two words"}),
+  EXPECT_EQ(msi_arguments(path, kBasicUi, {"TARGETDIR=D:\\P"}, {"--flag", "two words"}),
             (std::vector<std::string>{"/i", path, "/qb+", "/promptrestart", "TARGETDIR=D:\\P",
                                       "AUTOLAUNCHAPP=True",
                                       "LAUNCHAPPARGS=\"--flag \"\"two words\"\"\""}));
-  EXPECT_EQ(msi_arguments(path, quiet, {}, {})[2], "/quiet");
+  EXPECT_EQ(msi_arguments(path, kQuiet, {}, {})[2], "/quiet");
 }
 
 TEST(InstallerArguments, MsiQuotingOfTheShellArguments) {
@@ -216,11 +216,11 @@ TEST(InstallerArguments, MsiQuotingOfTheShellArguments) {
 
 TEST(InstallerArguments, InstallerProgram) {
   using enum InstallMode;
-  EXPECT_EQ(installer_program_arguments(passive, {}, {}),
+  EXPECT_EQ(installer_program_arguments(kPassive, {}, {}),
             (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
-  EXPECT_EQ(installer_program_arguments(quiet, {"/D=C:\\Pellix"}, {"--flag"}),
+  EXPECT_EQ(installer_program_arguments(kQuiet, {"/D=C:\\Pellix"}, {"--flag"}),
             (std::vector<std::string>{"/S", "/UPDATE", "/R", "/ARGS", "--flag", "/D=C:\\Pellix"}));
-  EXPECT_EQ(installer_program_arguments(basic_ui, {"/NCRC"}, {"", "a b", "/x", "c:\\dir\\", "q\""}),
+  EXPECT_EQ(installer_program_arguments(kBasicUi, {"/NCRC"}, {"", "a b", "/x", "c:\\dir\\", "q\""}),
             (std::vector<std::string>{"/UPDATE", "/ARGS", "\"\"", "\"a b\"", "\"/x\"", "c:\\dir\\",
                                       "\"q\\\"\"", "/NCRC"}));
   // The Windows rules for backslashes before quotes.

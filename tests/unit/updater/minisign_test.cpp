@@ -36,8 +36,8 @@ TEST_F(MinisignTest, VerifiesBothAlgorithms) {
     auto signature = read_signature(key->sign(release, "timestamp:1\tversion:1.2.0", algorithm));
     ASSERT_TRUE(signature.has_value()) << signature.error();
     EXPECT_EQ(signature->algorithm, algorithm == MinisignKey::Algorithm::prehashed
-                                        ? SignatureAlgorithm::prehashed
-                                        : SignatureAlgorithm::legacy);
+                                        ? SignatureAlgorithm::kPrehashed
+                                        : SignatureAlgorithm::kLegacy);
     EXPECT_EQ(signature->trusted_comment, "timestamp:1\tversion:1.2.0");
     auto verified = verify(*public_key, *signature, bytes(release));
     EXPECT_TRUE(verified.has_value()) << verified.error();
@@ -147,31 +147,31 @@ TEST(SignedVersion, MustNameTheAnnouncedRelease) {
     std::string error;  // empty: passes
   };
   const Case cases[] = {
-      {"timestamp:1\tfile:x", "1.2.0", SignedVersion::optional, ""},
-      {"timestamp:1\tfile:x", "1.2.0", SignedVersion::required, required},
-      {"", "1.2.0", SignedVersion::required, required},
-      {"timestamp:1\tversion:1.2.0", "1.2.0", SignedVersion::required, ""},
-      {"version:v1.2.0", "1.2.0", SignedVersion::optional, ""},
-      {"version:vv1.2.0+7", "1.2.0+7", SignedVersion::optional, ""},
+      {"timestamp:1\tfile:x", "1.2.0", SignedVersion::kOptional, ""},
+      {"timestamp:1\tfile:x", "1.2.0", SignedVersion::kRequired, required},
+      {"", "1.2.0", SignedVersion::kRequired, required},
+      {"timestamp:1\tversion:1.2.0", "1.2.0", SignedVersion::kRequired, ""},
+      {"version:v1.2.0", "1.2.0", SignedVersion::kOptional, ""},
+      {"version:vv1.2.0+7", "1.2.0+7", SignedVersion::kOptional, ""},
       // Only a field that begins with the name counts.
-      {"timestamp:1 version:1.2.1", "1.2.0", SignedVersion::optional, ""},
-      {"version:1.2.1", "1.2.0", SignedVersion::optional,
+      {"timestamp:1 version:1.2.1", "1.2.0", SignedVersion::kOptional, ""},
+      {"version:1.2.1", "1.2.0", SignedVersion::kOptional,
        "The update was signed for version 1.2.1 but the update endpoint announced version 1.2.0" +
            mismatch_tail},
       // The mismatch wins over requireSignedVersion either way.
-      {"version:1.2.1\tversion:1.2.0", "1.2.0", SignedVersion::required,
+      {"version:1.2.1\tversion:1.2.0", "1.2.0", SignedVersion::kRequired,
        "The update was signed for version 1.2.1 but the update endpoint announced version 1.2.0" +
            mismatch_tail},
       // Build metadata is part of the version here.
-      {"version:1.2.0+1", "1.2.0", SignedVersion::optional,
+      {"version:1.2.0+1", "1.2.0", SignedVersion::kOptional,
        "The update was signed for version 1.2.0+1 but the update endpoint announced version "
        "1.2.0" +
            mismatch_tail},
       // Not a version on one side: the text must match exactly.
-      {"version:latest", "1.2.0", SignedVersion::optional,
+      {"version:latest", "1.2.0", SignedVersion::kOptional,
        "The update was signed for version latest but the update endpoint announced version 1.2.0" +
            mismatch_tail},
-      {"version: 1.2.0", "1.2.0", SignedVersion::optional,
+      {"version: 1.2.0", "1.2.0", SignedVersion::kOptional,
        "The update was signed for version  1.2.0 but the update endpoint announced version 1.2.0" +
            mismatch_tail},
   };

@@ -44,7 +44,7 @@ class TransferTest : public ::testing::Test {
   Updater updater(UpdaterConfig config) const {
     return Updater(std::move(config),
                    UpdaterState{"Pellix", v("0.1.0"), BuildPlatform{"linux", "x86_64", "deb"},
-                                TargetOs::gnu_linux, temp.path()});
+                                TargetOs::kGnuLinux, temp.path()});
   }
 
   static std::string manifest(const std::string& url = "https://x.example/p.deb",

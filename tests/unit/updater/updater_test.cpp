@@ -43,7 +43,7 @@ class UpdaterTest : public ::testing::Test {
   Updater updater(UpdaterConfig config, std::string_view running = "0.1.0") const {
     return Updater(std::move(config),
                    UpdaterState{"Pellix", v(running), BuildPlatform{"linux", "x86_64", "deb"},
-                                TargetOs::gnu_linux, temp.path()});
+                                TargetOs::kGnuLinux, temp.path()});
   }
 
   static std::string manifest(std::string_view version,
@@ -217,7 +217,7 @@ TEST_F(DownloadTest, AVerifiedPackageReachesTheTemporaryFolder) {
   for (auto algorithm : {MinisignKey::Algorithm::prehashed, MinisignKey::Algorithm::legacy}) {
     auto prepared = install(key->sign(package, "timestamp:1\tversion:0.2.0", algorithm));
     ASSERT_TRUE(prepared.has_value()) << prepared.error();
-    EXPECT_EQ(prepared->format, InstallerFormat::deb);
+    EXPECT_EQ(prepared->format, InstallerFormat::kDeb);
     EXPECT_EQ(prepared->folder.parent_path(), temp.path());
     EXPECT_EQ(prepared->installer.filename(), "Pellix-0.2.0-installer.deb");
     EXPECT_EQ(testing::read_file(prepared->installer), package);

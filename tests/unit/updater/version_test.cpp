@@ -85,9 +85,9 @@ TEST(Version, OffersNewerOnlyUnlessDowngradesAreAllowed) {
       {"1.2.0+2", "1.2.0", false, true},   {"1.2.0+2", "1.2.0+2", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(should_offer(v(c.current), v(c.offered), Downgrades::refuse), c.newer_only)
+    EXPECT_EQ(should_offer(v(c.current), v(c.offered), Downgrades::kRefuse), c.newer_only)
         << c.current << " -> " << c.offered;
-    EXPECT_EQ(should_offer(v(c.current), v(c.offered), Downgrades::allow), c.allowed)
+    EXPECT_EQ(should_offer(v(c.current), v(c.offered), Downgrades::kAllow), c.allowed)
         << c.current << " -> " << c.offered;
   }
 }

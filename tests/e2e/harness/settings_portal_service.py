@@ -1,0 +1,106 @@
+"""The process behind SettingsPortal (settings_portal.py): the settings
+interface of the desktop portal (org.freedesktop.portal.Settings) on the
+session bus named by DBUS_SESSION_BUS_ADDRESS, holding one setting,
+org.freedesktop.appearance color-scheme, given as its first argument. Each
+line on standard input is a new value, announced with SettingChanged as
+the real portal does. It prints "ready" once it owns the name."""
+
+import os
+import sys
+
+NAME = "org.freedesktop.portal.Desktop"
+PATH = "/org/freedesktop/portal/desktop"
+INTERFACE = "org.freedesktop.portal.Settings"
+NAMESPACE = "org.freedesktop.appearance"
+KEY = "color-scheme"
+
+_INTERFACES = f"""
+<node>
+  <interface name="{INTERFACE}">
+    <method name="ReadAll">
+      <arg direction="in" type="as" name="namespaces"/>
+      <arg direction="out" type="a{{sa{{sv}}}}" name="value"/>
+    </method>
+    <method name="Read">
+      <arg direction="in" type="s" name="namespace"/>
+      <arg direction="in" type="s" name="key"/>
+      <arg direction="out" type="v" name="value"/>
+    </method>
+    <method name="ReadOne">
+      <arg direction="in" type="s" name="namespace"/>
+      <arg direction="in" type="s" name="key"/>
+      <arg direction="out" type="v" name="value"/>
+    </method>
+    <signal name="SettingChanged">
+      <arg type="s" name="namespace"/>
+      <arg type="s" name="key"/>
+      <arg type="v" name="value"/>
+    </signal>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+
+def _serve(initial):
+    from gi.repository import Gio, GLib
+
+    state = {"value": initial}
+    connection = Gio.DBusConnection.new_for_address_sync(
+        os.environ["DBUS_SESSION_BUS_ADDRESS"],
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    node = Gio.DBusNodeInfo.new_for_xml(_INTERFACES)
+
+    def current():
+        return GLib.Variant("u", state["value"])
+
+    def call(conn, sender, path, interface, method, params, invocation):
+        if method == "ReadAll":
+            wanted = params.unpack()[0]
+            found = {}
+            if not wanted or NAMESPACE in wanted or "" in wanted:
+                found[NAMESPACE] = {KEY: current()}
+            invocation.return_value(GLib.Variant("(a{sa{sv}})", (found,)))
+            return
+        name_space, key = params.unpack()
+        if (name_space, key) != (NAMESPACE, KEY):
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound",
+                                         "Requested setting not found")
+            return
+        value = current()
+        if method == "Read":  # the older method wraps the value once more
+            value = GLib.Variant("v", value)
+        invocation.return_value(GLib.Variant("(v)", (value,)))
+
+    def get_property(conn, sender, path, interface, name):
+        return GLib.Variant("u", 2)
+
+    connection.register_object(PATH, node.interfaces[0], call, get_property,
+                               None)
+    loop = GLib.MainLoop()
+
+    def on_input(channel, condition):
+        line = sys.stdin.readline()
+        if not line:
+            loop.quit()
+            return False
+        state["value"] = int(line)
+        connection.emit_signal(None, PATH, INTERFACE, "SettingChanged",
+                               GLib.Variant("(ssv)", (NAMESPACE, KEY, current())))
+        connection.flush_sync(None)
+        print("changed", flush=True)
+        return True
+
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()),
+                      GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN |
+                      GLib.IOCondition.HUP, on_input)
+    Gio.bus_own_name_on_connection(
+        connection, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+        lambda *_: print("ready", flush=True), lambda *_: loop.quit())
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
+    loop.run()
+
+
+if __name__ == "__main__":
+    _serve(int(sys.argv[1]))
