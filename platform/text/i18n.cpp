@@ -38,6 +38,21 @@ const char* translate_plural(const char* singular, const char* plural, unsigned 
 #endif
 }
 
+const char* translate_plural_in(const char* context, const char* singular, const char* plural,
+                                unsigned long count) {
+#ifdef PELLIX_HAVE_LIBINTL
+  // The catalogue keys a text with a context as context, EOT, text.
+  const std::string key = std::string(context) + '\004' + singular;
+  const char* found = dngettext(kTextDomain, key.c_str(), plural, count);
+  if (found != plural && std::string_view(found) != key) {
+    return found;
+  }
+#else
+  (void)context;
+#endif
+  return count == 1 ? singular : plural;
+}
+
 std::string translation_language() {
   // The empty msgid is the catalogue's header; without a catalogue gettext
   // returns the empty text itself.

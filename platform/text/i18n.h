@@ -22,6 +22,10 @@ void start_translations(const std::string& locale_folder);
 
 const char* translate(const char* msgid);
 const char* translate_plural(const char* singular, const char* plural, unsigned long count);
+// The same, for a text whose English is also used elsewhere with another
+// meaning; the context tells the two apart in the catalogue.
+const char* translate_plural_in(const char* context, const char* singular, const char* plural,
+                                unsigned long count);
 
 // The language of the catalogue in force as a BCP 47 tag ("de", "pt-BR"),
 // or "en" when the texts are the English source strings.
@@ -41,6 +45,10 @@ inline const char* _(const char* msgid) {
 }
 inline const char* n_(const char* singular, const char* plural, unsigned long count) {
   return text::translate_plural(singular, plural, count);
+}
+inline const char* nc_(const char* context, const char* singular, const char* plural,
+                       unsigned long count) {
+  return text::translate_plural_in(context, singular, plural, count);
 }
 // Marks a text for the catalogue where it is stored untranslated (tables
 // built before the locale is known); _() translates it where it is shown.
