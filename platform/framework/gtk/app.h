@@ -18,6 +18,8 @@
 
 namespace pellix::framework::gtk {
 
+using browser::ViewMemory;
+
 class GtkApp final : public App, public Application {
  public:
   GtkApp(AppContext context, Hooks hooks)

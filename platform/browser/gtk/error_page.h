@@ -1,0 +1,21 @@
+// The shell's own page in a window whose page cannot be shown: a top-level
+// load that failed, a web process that ended, or an answer with nothing to
+// show while the window had nothing on screen yet. The page is alternate
+// HTML for the failing address, run at the error page's own base address:
+// the window shows and reloads the failing address, while the page's origin
+// is one no server page can reach, without the bridge. "Try again" and the
+// menu's Reload load the failing address again.
+//
+// It also keeps a remote page from sending its window to a file: address,
+// and, once the network comes back, tries a failed load again by itself
+// once.
+#pragma once
+
+#include <webkit/webkit.h>
+
+namespace pellix::browser::gtk {
+
+// For the lifetime of the view.
+void attach_error_page(WebKitWebView* view);
+
+}  // namespace pellix::browser::gtk
