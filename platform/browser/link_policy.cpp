@@ -8,16 +8,31 @@
 namespace pellix::browser {
 namespace {
 
-// Schemes the web view shows itself, besides the local one.
-bool is_shown_by_web_view(const std::string& scheme) {
-  static constexpr std::array<std::string_view, 6> kShown = {"http", "https", "about",
-                                                             "blob", "data",  "file"};
-  for (auto shown : kShown) {
-    if (scheme == shown) {
-      return true;
+// Schemes the web view shows itself, besides the local one, and whether a
+// page from the network may take its window there. A "file:" address shows
+// the user's own files: only the shell itself goes there (from the settings
+// page or an empty window), never a remote page, and never a redirect,
+// whoever answered.
+struct ShownScheme {
+  std::string_view scheme;
+  bool remote_pages_may_open;
+};
+constexpr std::array<ShownScheme, 6> kShown = {{
+    {"http", true},
+    {"https", true},
+    {"about", true},
+    {"blob", true},
+    {"data", true},
+    {"file", false},
+}};
+
+const ShownScheme* shown_by_web_view(std::string_view scheme) {
+  for (const auto& shown : kShown) {
+    if (scheme == shown.scheme) {
+      return &shown;
     }
   }
-  return false;
+  return nullptr;
 }
 
 bool is_web(const url::Url& url) {
@@ -195,13 +210,23 @@ LinkTarget route_navigation(std::string_view target, std::string_view local_sche
   if (!parsed) {
     return LinkTarget::kWebView;  // the web view reports it as it does any bad address
   }
-  if (parsed->scheme() == local_scheme || is_shown_by_web_view(parsed->scheme())) {
+  if (parsed->scheme() == local_scheme || shown_by_web_view(parsed->scheme()) != nullptr) {
     return LinkTarget::kWebView;
   }
   if (parsed->scheme() == "javascript") {
     return LinkTarget::kWebView;
   }
   return may_hand_to_desktop(target) ? LinkTarget::kDesktop : LinkTarget::kNowhere;
+}
+
+bool refused_in_view(std::string_view target, NavigationSource source) {
+  auto parsed = url::parse(target);
+  if (!parsed) {
+    return false;
+  }
+  const ShownScheme* shown = shown_by_web_view(parsed->scheme());
+  return shown != nullptr && !shown->remote_pages_may_open &&
+         (source.redirect || source.from_remote_page);
 }
 
 bool OutsideActions::take(bool user_gesture) {

@@ -43,6 +43,20 @@ LinkTarget route_new_window(std::string_view target, std::string_view opener_url
 // nowhere otherwise.
 LinkTarget route_navigation(std::string_view target, std::string_view local_scheme);
 
+// Who takes a window's own frame to an address the web view shows itself:
+// a redirect (chosen by whoever answered), and whether the window shows a
+// page from the network (not the local origin, a file, or nothing yet).
+struct NavigationSource {
+  bool redirect = false;
+  bool from_remote_page = false;
+};
+
+// Whether such a navigation is refused all the same: a "file:" address is
+// shown only when the shell or its own page goes there, never from a page
+// of the network and never by a redirect. Addresses of schemes the web view
+// does not show are route_navigation's.
+bool refused_in_view(std::string_view target, NavigationSource source);
+
 // What a page may take out of its window (a new window, an address handed to
 // the desktop) costs one press of the person on the page: a click, a key or
 // a touch buys exactly one, whatever the page asks for in answer to it, from

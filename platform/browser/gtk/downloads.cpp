@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "platform/browser/addresses.h"
 #include "platform/browser/download_files.h"
 #include "platform/browser/download_names.h"
 #include "platform/browser/gtk/desktop_launch.h"
@@ -55,22 +56,6 @@ std::filesystem::path download_folder() {
   // With no home folder there is none: the download then fails as for a
   // folder that cannot be made.
   return download_dir().value_or(std::filesystem::path());
-}
-
-// The host (and port) of an address, for telling the user which site asks.
-std::string site_of(const char* uri) {
-  if (uri == nullptr) {
-    return {};
-  }
-  GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
-  if (!parsed) {
-    return {};
-  }
-  std::string site = g_uri_get_host(parsed.get()) != nullptr ? g_uri_get_host(parsed.get()) : "";
-  if (int port = g_uri_get_port(parsed.get()); port != -1) {
-    site += ":" + std::to_string(port);
-  }
-  return site;
 }
 
 // Temporary files of downloads still running. A download the process does
@@ -201,8 +186,10 @@ class Job {
         parent = window->gtk_window();
       }
     }
-    std::string site = site_of(view != nullptr ? webkit_web_view_get_uri(view) : nullptr);
-    const std::string from = site_of(request_uri());
+    const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    std::string site = site_of(page != nullptr ? page : "");
+    const char* request = request_uri();
+    const std::string from = site_of(request != nullptr ? request : "");
     if (site.empty()) {
       site = from;
     }

@@ -1,12 +1,13 @@
 #include "platform/browser/gtk/error_page.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/browser/addresses.h"
 #include "platform/browser/error_page.h"
 #include "platform/browser/gtk/certificates.h"
+#include "platform/browser/link_policy.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/system/glib_ptr.h"
 
@@ -48,9 +49,19 @@ struct ViewState {
   bool showable = true;
 };
 
-bool has_scheme(const char* uri, const char* scheme) {
-  const char* found = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
-  return found != nullptr && std::strcmp(found, scheme) == 0;
+// The host a certificate was presented for, and its port (443 unless the
+// address names another); no host when the address has none.
+struct TlsEndpoint {
+  std::string host;
+  std::uint16_t port = 443;
+};
+
+TlsEndpoint tls_endpoint(std::string_view address) {
+  auto where = host_and_port(address);
+  if (!where) {
+    return {};
+  }
+  return {where->host, where->port.value_or(443)};
 }
 
 // Nothing of a page is on screen: before the first commit, a blank page, or
@@ -63,7 +74,7 @@ bool shows_nothing_of_its_own(const ViewState& state) {
 // A page from the network: neither the local origin, nor a file, nor blank.
 bool shows_remote_page(const ViewState& state) {
   return state.committed_anything && !state.committed.empty() && state.committed != "about:blank" &&
-         !is_local_url(state.committed) && !has_scheme(state.committed.c_str(), "file");
+         !is_local_url(state.committed) && !has_scheme(state.committed, "file");
 }
 
 LoadFailureKind classify(const GError* error) {
@@ -162,8 +173,8 @@ void try_again_later(WebKitWebView* view) {
 }
 
 // A remote page may not take its window to a file: address, by a link, a
-// script or a redirect; a redirect from anywhere may not either. Only the
-// shell itself, from the settings page or an empty window, goes there.
+// script or a redirect; a redirect from anywhere may not either (the link
+// policy's table says which schemes are kept so).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
@@ -187,7 +198,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Nothing loads on the error page's own scheme; its one address that
   // means something is "Try again", while the page is on screen.
-  if (has_scheme(target, std::string(kErrorPageScheme).c_str())) {
+  if (target != nullptr && has_scheme(target, kErrorPageScheme)) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && state.showing_error &&
         !webkit_navigation_action_is_redirect(action) && target == kTryAgainAddress) {
       try_again_later(state.view);
@@ -202,10 +213,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       state.redirect_target = target;
     }
   }
-  if (!has_scheme(target, "file")) {
-    return FALSE;
-  }
-  if (!webkit_navigation_action_is_redirect(action) && !shows_remote_page(state)) {
+  if (target == nullptr ||
+      !refused_in_view(target, {.redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+                                .from_remote_page = shows_remote_page(state)})) {
     return FALSE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -287,19 +297,9 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
                        GTlsCertificateFlags errors, gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
   const std::string address = uri != nullptr ? uri : "";
-  std::string host;
-  int port = 443;
-  if (GUriPtr parsed(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr)); parsed) {
-    if (const char* name = g_uri_get_host(parsed.get())) {
-      GCharPtr lower(g_ascii_strdown(name, -1));
-      host = lower.get();
-    }
-    if (g_uri_get_port(parsed.get()) > 0) {
-      port = g_uri_get_port(parsed.get());
-    }
-  }
-  if (!host.empty() &&
-      vouched_for_by_company_authority(view, certificate, host, static_cast<std::uint16_t>(port))) {
+  const TlsEndpoint endpoint = tls_endpoint(address);
+  const std::string& host = endpoint.host;
+  if (!host.empty() && vouched_for_by_company_authority(view, certificate, host, endpoint.port)) {
     state.load_when_finished = address;
     return TRUE;
   }
@@ -364,18 +364,9 @@ void on_resource_tls_errors(WebKitWebResource* resource, GTlsCertificate* certif
                             GTlsCertificateFlags, gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
   const char* uri = webkit_web_resource_get_uri(resource);
-  GUriPtr parsed(uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
-  if (!parsed) {
-    return;
-  }
-  std::string host;
-  if (const char* name = g_uri_get_host(parsed.get())) {
-    GCharPtr lower(g_ascii_strdown(name, -1));
-    host = lower.get();
-  }
-  const int port = g_uri_get_port(parsed.get()) > 0 ? g_uri_get_port(parsed.get()) : 443;
-  if (!host.empty() && vouched_for_by_company_authority(state.view, certificate, host,
-                                                        static_cast<std::uint16_t>(port))) {
+  const TlsEndpoint endpoint = tls_endpoint(uri != nullptr ? uri : "");
+  if (!endpoint.host.empty() &&
+      vouched_for_by_company_authority(state.view, certificate, endpoint.host, endpoint.port)) {
     state.reload_when_finished = true;
   }
 }

@@ -106,6 +106,36 @@ TEST(RouteNavigation, Table) {
   }
 }
 
+// What the web view shows, it shows to the shell and its own page; a page
+// of the network, or a redirect from anywhere, never takes a window onto
+// the user's files.
+TEST(RefusedInView, Table) {
+  struct Case {
+    const char* target;
+    bool redirect;
+    bool from_remote_page;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"file:///etc/passwd", false, false, false},
+      {"file:///etc/passwd", false, true, true},
+      {"file:///etc/passwd", true, false, true},
+      {"FILE:///etc/passwd", true, true, true},
+      {"https://erp.example.com/", true, true, false},
+      {"about:blank", false, true, false},
+      {"data:text/plain,x", true, true, false},
+      // Not shown by the web view at all: route_navigation's to judge.
+      {"mailto:billing@example.com", false, true, false},
+      {"not a url", true, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        refused_in_view(c.target, {.redirect = c.redirect, .from_remote_page = c.from_remote_page}),
+        c.refused)
+        << c.target << " redirect=" << c.redirect << " remote=" << c.from_remote_page;
+  }
+}
+
 TEST(MayHandToDesktop, Table) {
   const std::pair<std::string, bool> cases[] = {
       {"https://example.com/", true},
