@@ -64,26 +64,89 @@ def names(pids):
     return out
 
 
+def _rollup(pid):
+    """{field: bytes} of /proc/PID/smaps_rollup, or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    values = {}
+    for line in lines[1:]:
+        key, _, rest = line.partition(":")
+        parts = rest.split()
+        if parts and parts[0].isdigit():
+            values[key] = int(parts[0]) * 1024
+    return values
+
+
+def _add(total, values):
+    total["pss"] += values.get("Pss", 0)
+    total["rss"] += values.get("Rss", 0)
+    total["uss"] += values.get("Private_Clean", 0) + \
+        values.get("Private_Dirty", 0)
+    # The process's own memory and what it shares by shared memory, its
+    # share of each: PSS without the file-backed pages (the libraries),
+    # whose share moves with whatever else on the machine maps them.
+    total["anon_shared"] += values.get("Pss_Anon", 0) + \
+        values.get("Pss_Shmem", 0)
+
+
 def memory(root):
-    """{"pss", "uss", "rss"} in bytes, summed over the tree of `root`."""
-    total = {"pss": 0, "uss": 0, "rss": 0}
+    """{"pss", "uss", "rss", "anon_shared"} in bytes, summed over the tree
+    of `root`."""
+    total = {"pss": 0, "uss": 0, "rss": 0, "anon_shared": 0}
     for pid in tree(root):
-        try:
-            with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as f:
-                lines = f.read().splitlines()
-        except OSError:
-            continue
-        values = {}
-        for line in lines[1:]:
-            key, _, rest = line.partition(":")
-            parts = rest.split()
-            if parts and parts[0].isdigit():
-                values[key] = int(parts[0]) * 1024
-        total["pss"] += values.get("Pss", 0)
-        total["rss"] += values.get("Rss", 0)
-        total["uss"] += values.get("Private_Clean", 0) + \
-            values.get("Private_Dirty", 0)
+        values = _rollup(pid)
+        if values is not None:
+            _add(total, values)
     return total
+
+
+# Kinds of process in a tree, by command name.
+ROLES = ("ui", "network", "web", "gpu_utility", "helpers")
+
+
+def role(name, is_root):
+    if is_root:
+        return "ui"
+    if name.startswith("WebKitNetwork"):
+        return "network"
+    if name.startswith("WebKitWebProces"):
+        return "web"
+    if name.startswith("WebKitGPU") or name.startswith("chrome") or \
+            name.startswith("chromium"):
+        return "gpu_utility"
+    return "helpers"
+
+
+def memory_by_role(root):
+    """{role: {"pss", "uss", "rss", "anon_shared", "count"}} over the tree
+    of `root`; Chromium's zygotes, renderers and GPU process count as
+    gpu_utility, bubblewrap and xdg-dbus-proxy as helpers."""
+    out = {}
+    for pid, name in zip(*_named(tree(root))):
+        values = _rollup(pid)
+        if values is None:
+            continue
+        entry = out.setdefault(role(name, pid == root),
+                               {"pss": 0, "uss": 0, "rss": 0,
+                                "anon_shared": 0, "count": 0})
+        _add(entry, values)
+        entry["count"] += 1
+    return out
+
+
+def _named(pids):
+    kept, out = [], []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/comm", encoding="utf-8") as f:
+                out.append(f.read().strip())
+            kept.append(pid)
+        except OSError:
+            pass
+    return kept, out
 
 
 def cpu_ticks(root):

@@ -70,15 +70,6 @@ int main(int argc, char** argv) {
   }
   GMainLoop* loop = g_main_loop_new(NULL, FALSE);
   GtkWidget* view = webkit_web_view_new();
-  // Only for measuring what the engine's GPU path costs where there is no
-  // GPU: PELLIX_BENCH_ACCELERATION=never turns WebKit's accelerated
-  // compositing off.
-  const char* acceleration = g_getenv("PELLIX_BENCH_ACCELERATION");
-  if (acceleration != NULL && strcmp(acceleration, "never") == 0) {
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "minimal");
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);

@@ -45,3 +45,36 @@ async function pellixMeasureRoundTrips(call, calls, batch, warmupMs) {
     single_max_ms: sortedSingle[sortedSingle.length - 1],
   };
 }
+
+// Times `calls` calls of a `mib` MiB body sent as a string argument and as
+// bytes, alternately, through `invoke`; returns the median of each, in ms.
+// The command is one no handler takes: the body is carried, decoded and
+// refused, which is the crossing's cost and nothing else's.
+async function pellixMeasurePayloads(invoke, mib, calls) {
+  const size = mib * 1024 * 1024;
+  const text = "x".repeat(size);
+  const bytes = new Uint8Array(size);
+  for (let i = 0; i < size; i++) {
+    bytes[i] = i & 255;
+  }
+  const string = [];
+  const binary = [];
+  const time = async (call) => {
+    const t0 = performance.now();
+    await call().catch(() => {});
+    return performance.now() - t0;
+  };
+  for (let i = 0; i < calls; i++) {
+    const stringCall = () => invoke("bench_payload", { body: text });
+    const bytesCall = () => invoke("bench_payload", bytes);
+    if (i % 2) {
+      string.push(await time(stringCall));
+      binary.push(await time(bytesCall));
+    } else {
+      binary.push(await time(bytesCall));
+      string.push(await time(stringCall));
+    }
+  }
+  const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  return { mib, calls, string_ms: median(string), bytes_ms: median(binary) };
+}

@@ -1,5 +1,6 @@
 #include "platform/browser/error_page.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -125,6 +126,19 @@ bool user_can_judge(std::uint32_t problems) {
   return problems != 0 && (problems & ~kJudgeableProblems) == 0;
 }
 
+bool is_restricted_port(int port) {
+  // https://fetch.spec.whatwg.org/#bad-port
+  static constexpr int kBadPorts[] = {
+      0,    1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,    25,
+      37,   42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,   109,
+      110,  111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,  179,   389,
+      427,  465,  512,  513,  514,  515,  526,  530,  531,  532,  540,  548,  554,   556,
+      563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720, 1723, 2049, 3659,  4045,
+      4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668, 6669, 6679, 6697, 10080,
+  };
+  return std::ranges::binary_search(kBadPorts, port);
+}
+
 bool worth_retrying_when_online(LoadFailureKind kind) {
   switch (kind) {
     case LoadFailureKind::kNameNotResolved:
@@ -145,6 +159,8 @@ std::string_view failure_heading(LoadFailureKind kind) {
     case LoadFailureKind::kConnectionReset:
     case LoadFailureKind::kTimedOut:
     case LoadFailureKind::kNetworkUnreachable:
+      return "Cannot reach the server";
+    case LoadFailureKind::kRestrictedPort:
       return "Cannot reach the server";
     case LoadFailureKind::kCertificate:
       return "The server's certificate is not trusted";
@@ -190,6 +206,9 @@ std::string_view failure_line(LoadFailureKind kind) {
       return "The server tried to send this window to an address that Pellix does not open.";
     case LoadFailureKind::kDownload:
       return "The server answered with a file to download instead of a page.";
+    case LoadFailureKind::kRestrictedPort:
+      return "Pellix does not connect to this port: it belongs to other kinds of service, and "
+             "web browsers never use it. Check the port in the server address.";
     case LoadFailureKind::kOther:
       break;
   }

@@ -40,6 +40,7 @@ enum class LoadFailureKind {
   kNoPage,          // the answer had no content (204, 205)
   kRefusedAddress,  // the server sent the window to an address it never opens
   kDownload,        // the answer was a file to save, not a page
+  kRestrictedPort,  // a port browsers never connect to (the Fetch bad ports)
   kOther,
 };
 
@@ -65,6 +66,11 @@ struct CertificateFailure {
 // that does not match, an expiry date passed. A revoked or weak certificate,
 // or one with a problem of unknown kind, is never offered.
 bool user_can_judge(std::uint32_t problems);
+
+// Whether browsers refuse to connect to the port: the bad ports of the
+// Fetch standard (https://fetch.spec.whatwg.org/#bad-port), which belong to
+// other services (mail, ssh, X11 and the like).
+bool is_restricted_port(int port);
 
 // Whether another attempt may succeed once the network is back: the failures
 // of reaching the server, not answers it gave.

@@ -77,7 +77,11 @@ std::string malformed_call_text() {
 // call anything learns nothing about what a well-formed call would do.
 void route_call(App& app, const CommandHandler& handler, Caller caller, std::string_view message,
                 Reply reply) {
-  DecodedCall decoded = decode_call(message);
+  route_call(app, handler, caller, decode_call(message), std::move(reply));
+}
+
+void route_call(App& app, const CommandHandler& handler, Caller caller, DecodedCall decoded,
+                Reply reply) {
   const std::string& command = decoded.command;
   switch (admit(app.context().permissions, command, caller.window_label, caller.frame)) {
     case Admission::kRefuse:

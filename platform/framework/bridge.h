@@ -42,5 +42,9 @@ struct Caller {
 // before this returns unless the application's handler keeps it for later.
 void route_call(App& app, const CommandHandler& handler, Caller caller, std::string_view message,
                 Reply reply);
+// The same for a call whose envelope the backend has already taken apart
+// (a byte body that arrived as bytes).
+void route_call(App& app, const CommandHandler& handler, Caller caller, DecodedCall call,
+                Reply reply);
 
 }  // namespace pellix::framework

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import ShellTestCase, TestHTTPServer, page, Response
+from harness import ShellTestCase, TestHTTPServer, page, Response, timing
 from harness.settings_portal import SettingsPortal
 from harness.shell import APP_IDENTIFIER
 from harness.window_manager import (WindowManager, change_wm_state,
@@ -82,7 +82,7 @@ class Navigation(BrowserWindowCase):
 
         # The settings page the window started on is not a step back.
         self.x11.key(main, "alt+Left")
-        time.sleep(1.0)
+        time.sleep(timing.scaled(1.0))
         self.assertEqual(inspector.evaluate("Page A", "location.href"),
                          server.url("/a"))
         self.assertEqual([p.url for p in inspector.pages()],
@@ -90,11 +90,11 @@ class Navigation(BrowserWindowCase):
         # Nor in the page's context menu.
         self.pointer_on(main)
         self.xdotool("click", "3")
-        time.sleep(1.0)
+        time.sleep(timing.scaled(1.0))
         self.screenshot("context-menu-on-first-page")
         # To the menu, which holds the keyboard while it is open.
         self.xdotool("key", "Escape")
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
 
         inspector.evaluate("Page A", f"location.href = {json.dumps(server.url('/b'))}")
         inspector.wait_for_render("Page B")
@@ -135,16 +135,16 @@ class Navigation(BrowserWindowCase):
         idle_pointer = cursor_image(self.x11)
         inspector.evaluate("Page B", f"location.href = {json.dumps(server.url('/slow'))}")
         server.wait_for_request(lambda r: r.path == "/slow")
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.screenshot("loading")
         busy_pointer = cursor_image(self.x11)
         self.assertNotEqual(busy_pointer, idle_pointer,
                             "a busy pointer while the page loads")
         self.x11.key(main, "Escape")
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
         self.assertNotEqual(cursor_image(self.x11), busy_pointer)
         release.set()
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.assertEqual(inspector.evaluate("Page B", "location.href"),
                          server.url("/b"))
 
@@ -221,7 +221,7 @@ class Find(BrowserWindowCase):
                     " return [s.toString(), n.id]; })()")
 
         self.x11.key(main, "ctrl+f")
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
         self.x11.type_text(main, "apple")
         inspector.wait_until("Fruit", "getSelection().toString() === 'Apple'")
         self.assertEqual(inspector.evaluate("Fruit", selected), ["Apple", "p0"])
@@ -234,7 +234,7 @@ class Find(BrowserWindowCase):
                     "Fruit", f"(({selected}) || [])[1] === {json.dumps(expected)}")
         self.x11.key(main, "ctrl+g")
         inspector.wait_until("Fruit", f"(({selected}) || [])[1] === 'p2'")
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
         self.screenshot("find-bar-3-of-12")
 
         # From the last match the next is the first again.
@@ -247,12 +247,12 @@ class Find(BrowserWindowCase):
         # Words the page does not hold.
         self.x11.key(main, "ctrl+a")
         self.x11.type_text(main, "banana")
-        time.sleep(1.0)
+        time.sleep(timing.scaled(1.0))
         self.screenshot("find-bar-no-matches")
 
         # Escape closes the bar; the page has the keys again.
         self.x11.key(main, "Escape")
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
         inspector.evaluate("Fruit", "window.__keys = []; addEventListener('keydown', "
                            "(e) => __keys.push(e.key)); true")
         self.x11.key(main, "x")
@@ -270,7 +270,7 @@ FULLSCREEN_PAGE = linked_page("Full screen", """
 class FullScreen(BrowserWindowCase):
     def wait_for_state(self, win, present, name="_NET_WM_STATE_FULLSCREEN",
                        timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while (name in wm_state(self.x11, win)) != present:
             if time.monotonic() > deadline:
                 self.fail(f"{name} {'not ' if present else ''}set: "
@@ -291,7 +291,7 @@ class FullScreen(BrowserWindowCase):
         self.wait_for_state(main, True)
         inspector.wait_until("Full screen",
                              f"innerWidth === {screen[0]} && innerHeight === {screen[1]}")
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
         self.screenshot("full-screen-f11")
         self.x11.key(main, "F11")
         self.wait_for_state(main, False)
@@ -303,7 +303,7 @@ class FullScreen(BrowserWindowCase):
         self.wait_for_state(main, True)
         inspector.wait_until("Full screen", "document.fullscreenElement !== null && "
                              f"innerHeight === {screen[1]}")
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
         self.screenshot("full-screen-page")
         self.x11.key(main, "Escape")
         self.wait_for_state(main, False)
@@ -327,7 +327,7 @@ class WindowSize(BrowserWindowCase):
         return tuple(inspector.evaluate(SETTINGS_URL, "[innerWidth, innerHeight]"))
 
     def wait_for_page_size(self, inspector, expected, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while self.page_size(inspector) != expected:
             if time.monotonic() > deadline:
                 self.fail(f"page area {self.page_size(inspector)}, not {expected}")
@@ -368,7 +368,7 @@ class WindowSize(BrowserWindowCase):
 
         shell, main, inspector = self.start()
         inspector.wait_for_render(SETTINGS_URL)
-        deadline = time.monotonic() + 10
+        deadline = timing.deadline(10)
         while "_NET_WM_STATE_MAXIMIZED_VERT" not in wm_state(self.x11, main):
             self.assertLess(time.monotonic(), deadline, wm_state(self.x11, main))
             time.sleep(0.1)
@@ -395,7 +395,7 @@ class ScaledScreen(BrowserWindowCase):
     def test_scale_two_on_a_full_hd_screen_fits(self):
         shell, main, inspector = self.start(env={"GDK_SCALE": "2"})
         inspector.wait_for_render(SETTINGS_URL)
-        time.sleep(1.0)
+        time.sleep(timing.scaled(1.0))
         self.screenshot("scale-2")
         geo = self.x11.settled_geometry(main)
         area = work_area(self.x11)
@@ -433,7 +433,7 @@ class DarkMode(BrowserWindowCase):
         inspector.wait_for_render("Scheme")
         inspector.wait_until("Scheme", DARK)
         self.pointer_on(main)
-        time.sleep(0.5)
+        time.sleep(timing.scaled(0.5))
         self.screenshot("dark")
 
         portal.set_color_scheme(2)

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Response, ShellTestCase, page
+from harness import Response, ShellTestCase, page, timing
 from harness.tls import LoopbackServer, authority, self_signed, signed_by
 
 MAIN_TITLE = "Pellix"
@@ -74,7 +74,8 @@ class PrivateCertificates(ShellTestCase):
             red = subprocess.run(
                 ["convert", str(path), "-fx", "r > 0.7 && g < 0.3 && b < 0.3 ? 1 : 0",
                  "-format", "%[fx:mean]", "info:"],
-                capture_output=True, text=True, check=True, timeout=60).stdout
+                capture_output=True, text=True, check=True,
+                timeout=timing.scaled(60)).stdout
             if float(red) > 0.002:
                 return path
             time.sleep(0.25)

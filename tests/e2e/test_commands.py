@@ -13,7 +13,7 @@ import time
 import unittest
 
 from harness import (InspectorError, JavaScriptError, Profile, ShellTestCase,
-                     TestHTTPServer, page)
+                     TestHTTPServer, page, timing)
 
 MAIN_TITLE = "Pellix"
 SETTINGS_URL = "pellix://localhost/index.html"
@@ -281,7 +281,7 @@ class SetServerUrl(SettingsPage):
         # and keep, a web process of its own: hundreds for a few hundred
         # calls, until the X server ran out of clients and WebKit aborted.
         most = 0
-        deadline = time.monotonic() + 120
+        deadline = timing.deadline(120)
         while True:
             most = max(most, len(web_processes(shell)))
             if profile_holds(self.profile, last) and \
@@ -322,7 +322,7 @@ class SetServerUrl(SettingsPage):
             self.invoke(inspector, "set_server_url",
                         json.dumps({"serverUrl": silent_url})),
             ("ok", silent_url))
-        deadline = time.monotonic() + 20
+        deadline = timing.deadline(20)
         while not held:
             self.assertLess(time.monotonic(), deadline, "no connection")
             time.sleep(0.05)
@@ -402,7 +402,7 @@ class SetServerUrl(SettingsPage):
                         [p.name for p in folder.iterdir()], ["server.json"])
                     self.assertEqual(
                         list((folder / "server.json").iterdir()), [])
-                time.sleep(1.0)
+                time.sleep(timing.scaled(1.0))
                 self.assertEqual(server.requests, [])
                 self.assert_on_settings_page(inspector)
                 shell.stop()
@@ -483,7 +483,8 @@ class PrintMainWindow(SettingsPage):
                 (error) => { window.__printed = {error}; });
             true""", await_promise=False)
         dialog = self.wait_for_new_window(shell, {main.id})
-        time.sleep(1.0)  # let the dialog draw before the screenshot
+        # Let the dialog draw before the screenshot.
+        time.sleep(timing.scaled(1.0))
         self.screenshot("print-dialog")
 
         self.assertEqual(
@@ -499,7 +500,7 @@ class PrintMainWindow(SettingsPage):
         self.assert_on_settings_page(inspector)
 
     def wait_for_new_window(self, shell, known, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             new = [w for w in self.x11.windows(pid=shell.pid)
                    if w.id not in known]

@@ -62,7 +62,7 @@ class Downloads(ShellTestCase):
         return sorted(p.name for p in self.downloads.iterdir())
 
     def wait_for_files(self, expected, timeout=20.0):
-        deadline = time.monotonic() + timing.scaled(timeout)
+        deadline = timing.deadline(timeout)
         while self.files() != expected:
             if time.monotonic() > deadline:
                 self.fail(f"download folder holds {self.files()}, "
@@ -145,7 +145,7 @@ class Downloads(ShellTestCase):
         main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         FileMenu(self.x11).choose_with_pointer(main, "Reload")
         question = shell.wait_for_window(self.x11, title="Allow download?")
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.x11.key(question, "alt+d")
         self.wait_for_files(["invoice-42 (1).pdf", "invoice-42.pdf"])
         self.assertEqual((self.downloads / "invoice-42 (1).pdf").read_bytes(),
@@ -216,7 +216,7 @@ class HostilePage(ShellTestCase):
                    if r.path == "/payload")
 
     def assert_no_question_for(self, shell, seconds):
-        deadline = time.monotonic() + timing.scaled(seconds)
+        deadline = timing.deadline(seconds)
         while time.monotonic() < deadline:
             self.assertEqual(self.x11.windows(title=QUESTION, pid=shell.pid),
                              [], "asked again")
@@ -264,32 +264,35 @@ class HostilePage(ShellTestCase):
     def test_a_quick_answer_meant_for_the_page_does_not_accept(self):
         shell, main, question = self.start()
         geo = self.x11.inner_geometry(question)
-        self.screenshot("question")
         # Where Download sits: the right half of the button row at the
-        # bottom. A double-click there the moment the question shows.
+        # bottom. A double-click there the moment the question shows (the
+        # screenshot comes after: on a slow machine it would take the
+        # moment).
         subprocess.run(
             ["xdotool", "mousemove", str(geo.x + geo.width * 3 // 4),
              str(geo.y + geo.height - 18), "click", "--repeat", "2",
              "--delay", "80", "1"],
             env={"DISPLAY": self.x11.display_name, "PATH": "/usr/bin:/bin"},
-            check=True, timeout=20)
+            check=True,
+            timeout=timing.scaled(20))
         # Tab to the next button and Space, and the mnemonic, at once.
         self.x11.key(question, "Tab", "space", "alt+d")
-        time.sleep(0.5)
+        self.screenshot("question")
+        time.sleep(timing.scaled(0.5))
         self.assertEqual(self.saved(), [])
         # Enter answers with the refusal, which has the focus.
         self.x11.key(question, "Return")
         self.x11.wait_for_gone(question)
-        time.sleep(1)
+        time.sleep(timing.scaled(1))
         self.assertEqual(self.saved(), [])
 
         # Once the question has been seen for a moment, Download works.
         FileMenu(self.x11).choose_with_pointer(main, "Reload")
         question = shell.wait_for_window(self.x11, title=QUESTION)
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.x11.key(question, "alt+d")
         self.x11.wait_for_gone(question)
-        deadline = time.monotonic() + timing.scaled(20)
+        deadline = timing.deadline(20)
         while "payload.sh" not in self.saved():
             self.assertLess(time.monotonic(), deadline, self.saved())
             time.sleep(0.1)
@@ -345,7 +348,7 @@ class PartialFiles(ShellTestCase):
         return sorted(p.name for p in self.downloads.iterdir())
 
     def wait_until(self, condition, what, timeout=20.0):
-        deadline = time.monotonic() + timing.scaled(timeout)
+        deadline = timing.deadline(timeout)
         while not condition():
             if time.monotonic() > deadline:
                 self.fail(f"{what}; the folder holds {self.files()}")
@@ -447,7 +450,7 @@ class DownloadList(ShellTestCase):
         self.x11.click(window, y=geo.height * 3 // 4)  # the invoice
         notifications.wait_for(lambda n: len(n) >= 1)
         self.x11.click(window, y=geo.height // 4)  # the slow export
-        deadline = time.monotonic() + timing.scaled(20)
+        deadline = timing.deadline(20)
         while not any(p.name.startswith("export.csv.")
                       for p in downloads.iterdir()):
             self.assertLess(time.monotonic(), deadline, "no download")
@@ -459,7 +462,7 @@ class DownloadList(ShellTestCase):
         popup = self.open_list(window, geo)
         self.screenshot("downloads-list")
         first = self.popup_pixels(popup)
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.assertNotEqual(self.popup_pixels(popup), first,
                             "the list does not follow the download")
         self.screenshot("downloads-list-running")
@@ -476,14 +479,14 @@ class DownloadList(ShellTestCase):
         # Cancel the running one.
         popup = self.open_list(window, geo)
         self.x11.key(popup, "alt+c")
-        deadline = time.monotonic() + timing.scaled(20)
+        deadline = timing.deadline(20)
         while sorted(p.name for p in downloads.iterdir()) != \
                 ["invoice-42.pdf"]:
             self.assertLess(time.monotonic(), deadline,
                             sorted(p.name for p in downloads.iterdir()))
             time.sleep(0.1)
         self.assertEqual(ledger_entries(self.profile), [])
-        time.sleep(1)
+        time.sleep(timing.scaled(1))
         self.assertEqual([n["summary"] for n in notifications.notifications()],
                          ["Download complete"])
         self.screenshot("downloads-list-after")
@@ -495,11 +498,11 @@ class DownloadList(ShellTestCase):
         menu = FileMenu(self.x11)
         before = {w.id for w in menu.popups()}
         self.x11.click(window, x=80, y=geo.height - 14)
-        deadline = time.monotonic() + timing.scaled(10)
+        deadline = timing.deadline(10)
         while True:
             new = [w for w in menu.popups() if w.id not in before]
             if new:
-                time.sleep(0.5)
+                time.sleep(timing.scaled(0.5))
                 return new[0]
             self.assertLess(time.monotonic(), deadline, "no downloads list")
             time.sleep(0.05)
@@ -524,7 +527,7 @@ class DownloadFolder(ShellTestCase):
         window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         shell.inspector().wait_for_render("127.0.0.1")
         self.x11.click(window)
-        deadline = time.monotonic() + timing.scaled(20)
+        deadline = timing.deadline(20)
         while not (chosen / "invoice-42.pdf").exists():
             self.assertLess(time.monotonic(), deadline, "no download")
             time.sleep(0.1)

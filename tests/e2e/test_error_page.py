@@ -7,7 +7,8 @@ import signal
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer, free_port, page
+from harness import (Response, ShellTestCase, TestHTTPServer, free_port, page,
+                     timing)
 from harness.tls import LoopbackServer, ResettingServer
 
 MAIN_TITLE = "Pellix"
@@ -99,6 +100,20 @@ class ServerCannotBeReached(ErrorPageCase):
                     self.screenshot("unreachable-light")
                 shell.stop()
         self.assertGreater(resetting.connections, 0)
+
+    def test_a_port_browsers_refuse_shows_why_not_a_blank_window(self):
+        # WebKit drops a load on such a port without failing it.
+        url = "http://127.0.0.1:9/app"
+        shell = self.start_shell(url)
+        facts = self.error_page(shell)
+        self.assertEqual(facts["title"], "Cannot reach the server")
+        self.assertTrue(facts["reason"].startswith(
+            "Pellix does not connect to this port"), facts)
+        self.assertIn(url, facts["facts"])
+        self.assertEqual(facts["bridge"], "undefined")
+        shell.inspector().wait_for_render(is_error_page)
+        self.screenshot("restricted-port")
+        self.assertTrue(shell.is_running())
 
     def test_try_again_loads_the_application_once_the_server_is_up(self):
         port = free_port()
@@ -309,7 +324,7 @@ class WebProcessEnds(ErrorPageCase):
         # The engine may still be starting a spare web process; one killed
         # half-way through its launch takes the engine down with it
         # ("readPIDFromPeer"), which is no crash a user's system causes.
-        time.sleep(2)
+        time.sleep(timing.scaled(2))
         victims = self.web_processes(shell)
         self.assertTrue(victims, "no web process found")
         for pid in victims:
@@ -332,7 +347,7 @@ class WebProcessEnds(ErrorPageCase):
         shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()
         inspector.wait_until(SETTINGS_URL, "document.readyState === 'complete'")
-        time.sleep(2)
+        time.sleep(timing.scaled(2))
         for pid in self.web_processes(shell):
             os.kill(pid, signal.SIGKILL)
         facts = self.error_page(shell)

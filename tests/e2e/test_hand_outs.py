@@ -10,7 +10,8 @@ import json
 import time
 import unittest
 
-from harness import RecordingHandler, Response, ShellTestCase, TestHTTPServer
+from harness import (RecordingHandler, Response, ShellTestCase, TestHTTPServer,
+                     timing)
 
 MAIN_TITLE = "Pellix"
 
@@ -119,7 +120,7 @@ class OneClickBuysOne(ShellTestCase):
             lambda r: r.method == "POST" and r.path == "/report"
             and len(self.reports()) > reports_before)
         # Whatever the burst set off has had time to arrive.
-        time.sleep(3.0)
+        time.sleep(timing.scaled(3.0))
 
     def popups(self):
         return [r.path + "?" + r.query for r in list(self.server.requests)
@@ -162,7 +163,7 @@ class OneClickBuysOne(ShellTestCase):
 
         # Without a click, the same burst gets nothing out at all.
         inspector.evaluate("Burst", "burst(true); true")
-        time.sleep(3.0)
+        time.sleep(timing.scaled(3.0))
         self.assertEqual(self.handler.addresses(), handed)
         self.assertEqual(len(self.x11.windows(pid=shell.pid)), 1)
         self.assertEqual(self.popups(), [])
@@ -172,11 +173,11 @@ class OneClickBuysOne(ShellTestCase):
         inspector = shell.inspector()
         inspector.wait_until("Framed", "document.readyState === 'complete'")
         # The frame's page has loaded when the inspector lists its document.
-        deadline = time.monotonic() + 20
+        deadline = timing.deadline(20)
         while "/inner" not in [r.path for r in list(self.server.requests)]:
             self.assertLess(time.monotonic(), deadline, "the frame did not load")
             time.sleep(0.1)
-        time.sleep(1.0)
+        time.sleep(timing.scaled(1.0))
         self.click_and_settle(window, 0)
         self.assertEqual(self.handler.addresses(), [])
         self.assertEqual(len(self.x11.windows(pid=shell.pid)), 1)

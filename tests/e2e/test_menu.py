@@ -10,7 +10,7 @@ import re
 import time
 import unittest
 
-from harness import FileMenu, ShellTestCase, TestHTTPServer, page
+from harness import FileMenu, ShellTestCase, TestHTTPServer, page, timing
 
 MAIN_TITLE = "Pellix"
 SETTINGS_TITLE = "Pellix Desktop \u2014 Server settings"
@@ -81,7 +81,7 @@ class MenuTestCase(ShellTestCase):
         """The inspector's page of the settings window: both windows show
         the same document, so it is told apart by its width. `exclude`
         names socket paths of pages already closed."""
-        deadline = time.monotonic() + 20
+        deadline = timing.deadline(20)
         while True:
             for candidate in inspector.pages():
                 if candidate.socket_path in exclude:
@@ -103,7 +103,7 @@ class MenuTestCase(ShellTestCase):
         return lambda candidate: candidate.socket_path == socket_path
 
     def wait_for_focus(self, win, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while self.x11.input_focus() != win.id:
             if time.monotonic() > deadline:
                 self.fail(f"window {win.id:#x} did not get the input focus "
@@ -111,7 +111,7 @@ class MenuTestCase(ShellTestCase):
             time.sleep(0.05)
 
     def wait_for_dialog(self, shell, known, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             new = [w for w in self.x11.windows(pid=shell.pid)
                    if w.id not in known]
@@ -279,7 +279,8 @@ class Accelerators(MenuTestCase):
                 known = {main.id, settings.id}
                 self.x11.key(window, "ctrl+p")
                 dialog = self.wait_for_dialog(shell, known)
-                time.sleep(1.0)  # let the dialog draw before the screenshot
+                # Let the dialog draw before the screenshot.
+                time.sleep(timing.scaled(1.0))
                 self.screenshot(f"print-dialog-from-{name}")
                 self.assertEqual(dialog.get_wm_transient_for().id, main.id)
                 # Cancelled with its button's mnemonic. Closing it from the

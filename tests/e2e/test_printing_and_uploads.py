@@ -5,7 +5,7 @@ the desktop's file chooser."""
 import time
 import unittest
 
-from harness import FileMenu, Response, ShellTestCase, TestHTTPServer
+from harness import FileMenu, Response, ShellTestCase, TestHTTPServer, timing
 
 MAIN_TITLE = "Pellix"
 SETTINGS_TITLE = "Pellix Desktop \u2014 Server settings"
@@ -101,7 +101,7 @@ class PrintGuard(ShellTestCase):
     def dismiss_dialogs_until(self, shell, main, done, timeout=40.0):
         """Presses Escape in every print dialog that comes until done()."""
         dismissed = 0
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while not done():
             self.assertLess(time.monotonic(), deadline, "never done")
             dialogs = self.dialogs(shell, main)
@@ -126,7 +126,7 @@ class PrintGuard(ShellTestCase):
         self.assertEqual(shown, 3)
 
     def wait_for_dialog(self, shell, main):
-        deadline = time.monotonic() + 20
+        deadline = timing.deadline(20)
         while not self.dialogs(shell, main):
             self.assertLess(time.monotonic(), deadline, "no print dialog")
             time.sleep(0.1)
@@ -137,7 +137,7 @@ class PrintGuard(ShellTestCase):
         main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         shown = self.dismiss_dialogs_until(
             shell, main, lambda: self.count("/printed") >= 4)
-        time.sleep(1)
+        time.sleep(timing.scaled(1))
         self.assertEqual(shown + len(self.dialogs(shell, main)), 3)
         menu = FileMenu(self.x11)
         # From the menu, twice.
@@ -201,7 +201,7 @@ class Upload(ShellTestCase):
         main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         shell.inspector().wait_for_render("127.0.0.1")
         self.x11.click(main)
-        deadline = time.monotonic() + 20
+        deadline = timing.deadline(20)
         while True:
             others = [w for w in self.x11.windows(pid=shell.pid)
                       if w.id != main.id]

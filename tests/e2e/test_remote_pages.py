@@ -9,7 +9,7 @@ import re
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer, page
+from harness import Response, ShellTestCase, TestHTTPServer, page, timing
 
 MAIN_TITLE = "Pellix"
 SETTINGS_URL = "pellix://localhost/index.html"
@@ -26,6 +26,15 @@ ATTEMPTS = [
     ("install_available_update", {}),
     ("core.app.version", {}),
 ]
+
+def paced(text):
+    """A page's own waits (for a reply, a frame, a load, a navigation that
+    must not happen) in milliseconds, stretched for this machine like the
+    test's."""
+    for name, seconds in (("WAIT", 5), ("FRAMES", 15), ("PAUSE", 1.5)):
+        text = text.replace(f"@{name}_MS@", str(int(timing.scaled(seconds) * 1000)))
+    return text
+
 
 # Shared by every hostile page: tries the commands on the raw message
 # channel (the bridge object should not even be there) and reports.
@@ -58,7 +67,7 @@ async function post(label, message) {
   } catch (error) {
     return {label, outcome: "threw", error: String(error)};
   }
-  return Object.assign({label}, await settle(Promise.resolve(sent), 5000));
+  return Object.assign({label}, await settle(Promise.resolve(sent), @WAIT_MS@));
 }
 
 async function probeCommands() {
@@ -112,7 +121,7 @@ function frameDone(from) {
     window.addEventListener("message", (event) => {
       if (event.data === "done " + from) done(true);
     });
-    setTimeout(() => done(false), 15000);
+    setTimeout(() => done(false), @FRAMES_MS@);
   });
 }
 
@@ -157,7 +166,7 @@ function frameDone(from) {
       if (tag === "link") element.rel = "stylesheet";
       element.onload = () => done(tag + ": loaded");
       element.onerror = () => done(tag + ": error");
-      setTimeout(() => done(tag + ": timeout"), 5000);
+      setTimeout(() => done(tag + ": timeout"), @WAIT_MS@);
       element[attribute] = src;
       document.head.appendChild(element);
     }));
@@ -240,7 +249,7 @@ POPUP_PAGE = r"""<!doctype html><html><head><meta charset="utf-8">
   result.openLocal = String(window.open("pellix://localhost/index.html"));
   await report(result);
   location.href = "pellix://localhost/index.html";
-  await new Promise((done) => setTimeout(done, 1500));
+  await new Promise((done) => setTimeout(done, @PAUSE_MS@));
   await report({from: "popup-final", href: location.href,
                 bridge: typeof window.__PELLIX__});
   window.close();
@@ -274,7 +283,7 @@ function localFrame() {
     };
     frame.onload = () => look("load");
     frame.onerror = () => look("error");
-    setTimeout(() => look("timeout"), 5000);
+    setTimeout(() => look("timeout"), @WAIT_MS@);
     frame.src = "pellix://localhost/index.html";
     document.body.appendChild(frame);
   });
@@ -323,7 +332,7 @@ function localFrame() {
     } catch (error) {
       steps.push(label + ": threw " + error);
     }
-    await pause(1500);
+    await pause(@PAUSE_MS@);
   }
   await report({from: "final", href: location.href, steps,
                 bridge: typeof window.__PELLIX__});
@@ -362,16 +371,17 @@ class HostileServer:
         cross = f"http://localhost:{port}"
         attempts = [[cmd, json.loads(json.dumps(args).replace(
             "@PWNED@", self.pwned))] for cmd, args in ATTEMPTS]
-        probe = PROBE_JS.replace("@PWNED@", self.pwned) \
-                        .replace("@ATTEMPTS@", json.dumps(attempts))
+        probe = paced(PROBE_JS.replace("@PWNED@", self.pwned)
+                      .replace("@ATTEMPTS@", json.dumps(attempts)))
         self.server.route("/probe.js", Response(probe,
                           content_type="text/javascript"))
-        self.server.route("/app/", Response(APP_PAGE.replace("@CROSS@", cross)))
-        self.server.route("/frame.html", Response(FRAME_PAGE))
-        self.server.route("/popup.html", Response(POPUP_PAGE))
-        self.server.route("/framed.html", Response(FRAMED_IN_LOCAL_PAGE))
-        self.server.route("/after.html", Response(AFTER_PAGE))
-        self.server.route("/early", Response(EARLY_PAGE))
+        self.server.route("/app/", Response(
+            paced(APP_PAGE.replace("@CROSS@", cross))))
+        self.server.route("/frame.html", Response(paced(FRAME_PAGE)))
+        self.server.route("/popup.html", Response(paced(POPUP_PAGE)))
+        self.server.route("/framed.html", Response(paced(FRAMED_IN_LOCAL_PAGE)))
+        self.server.route("/after.html", Response(paced(AFTER_PAGE)))
+        self.server.route("/early", Response(paced(EARLY_PAGE)))
         self.server.route("/to-local", Response(
             "", 302, headers={"Location": "pellix://localhost/index.html"}))
         self.server.route("/report", Response("", 204, "text/plain"))
@@ -461,7 +471,7 @@ class HostileServerPage(ShellTestCase):
         main = hostile.wait_for_report("main")
         final = hostile.wait_for_report("final")
         # Anything the last attempts set off has had time to show.
-        time.sleep(1.0)
+        time.sleep(timing.scaled(1.0))
         reports = hostile.reports()
         self.screenshot("after-hostile-page")
         (self.artifacts / "reports.json").write_text(
@@ -542,7 +552,7 @@ class HostileServerPage(ShellTestCase):
         final = hostile.wait_for_report("popup-final")
         self.assertEqual(final["href"], hostile.url("/popup.html"), final)
         self.assertEqual(final["bridge"], "undefined")
-        deadline = time.monotonic() + 10
+        deadline = timing.deadline(10)
         while len(self.x11.windows(pid=shell.pid)) > 1:
             self.assertLess(time.monotonic(), deadline, "the pop-up stayed")
             time.sleep(0.1)
@@ -588,6 +598,67 @@ class HostileServerPage(ShellTestCase):
         self.assertNotIn("/pwned", hostile.paths())
         self.assertEqual([p.url for p in inspector.pages()], [SETTINGS_URL])
 
+
+    def test_local_frames_and_a_page_a_local_page_went_to_get_nothing(self):
+        # The bridge goes only into the top frame's own document while it is
+        # local: not into a frame of the local origin inside the local page,
+        # and not into the page the local page itself navigates to.
+        hostile = HostileServer(self)
+        shell = self.launch()
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_until(SETTINGS_URL,
+                             "document.readyState === 'complete'")
+        inspector.evaluate(SETTINGS_URL, """
+            const frame = document.createElement("iframe");
+            frame.id = "local";
+            frame.src = "pellix://localhost/index.html";
+            document.body.appendChild(frame);
+            true""")
+        inspector.wait_until(SETTINGS_URL, """
+            document.getElementById("local").contentDocument === null""")
+        # The frame is another document of the local origin; it is asked
+        # through its own script context, as no page of it could be.
+        with inspector.session(SETTINGS_URL) as session:
+            tree = session.call("Page.getResourceTree")["frameTree"]
+            self.assertEqual(frame_urls(tree), [SETTINGS_URL, SETTINGS_URL])
+            frame_id = tree["childFrames"][0]["frame"]["id"]
+            # Contexts are announced with their frames: the page domain
+            # first.
+            session.call("Page.enable")
+            session.call("Runtime.enable")
+            deadline = time.monotonic() + 10
+            contexts = []
+            while not contexts:
+                self.assertLess(time.monotonic(), deadline, session.contexts)
+                session.call("Runtime.evaluate", {"expression": "1"})
+                contexts = [c for c in session.contexts
+                            if c.get("frameId") == frame_id
+                            and c.get("type") == "normal"]
+            pending = session.call("Runtime.evaluate", {
+                "contextId": contexts[0]["id"], "expression": """(async () => ({
+                    href: location.href, top: window === top,
+                    bridge: typeof window.__PELLIX__,
+                    reply: JSON.parse(await window.webkit.messageHandlers.pellix
+                        .postMessage(JSON.stringify(
+                            {cmd: "get_server_url", payload: {}})))}))()"""})
+            probe = session.call("Runtime.awaitPromise", {
+                "promiseObjectId": pending["result"]["objectId"],
+                "returnByValue": True})
+        self.assertEqual(probe["result"].get("value"), {
+            "href": SETTINGS_URL, "top": False, "bridge": "undefined",
+            "reply": {"error": NOT_ALLOWED.format("get_server_url")}}, probe)
+        self.assertIsNone(inspector.evaluate(
+            SETTINGS_URL, "window.__PELLIX__.core.invoke('get_server_url')"))
+
+        server_url = hostile.url("/early")
+        inspector.evaluate(SETTINGS_URL, "location.href = %s; true"
+                           % json.dumps(server_url))
+        early = hostile.wait_for_report("early")
+        self.assertEqual(early["href"], server_url)
+        self.assert_probe_refused(early)
+        self.assertFalse(self.profile.settings_path.exists(), "server.json")
+        self.assertNotIn("/pwned", hostile.paths())
 
 def frame_urls(tree):
     """Every frame's URL in an inspector frame tree, top first."""

@@ -7,7 +7,7 @@ import json
 import time
 import unittest
 
-from harness import JavaScriptError, ShellTestCase
+from harness import JavaScriptError, ShellTestCase, timing
 
 MAIN_TITLE = "Pellix"
 SETTINGS_URL = "pellix://localhost/index.html"
@@ -123,7 +123,7 @@ class SecureValues(ShellTestCase):
                          {"ok": "kept"})
 
     def wait_for_new_window(self, known, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             new = [w for w in self.x11.top_level_windows() if w.id not in known]
             if new:

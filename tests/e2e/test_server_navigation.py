@@ -5,10 +5,11 @@ parse. The test server stands in for the Pellix server and records what
 the shell asked it for."""
 
 import json
+import os
 import time
 import unittest
 
-from harness import Profile, ShellTestCase, TestHTTPServer, page
+from harness import Profile, ShellTestCase, TestHTTPServer, page, timing
 
 MAIN_TITLE = "Pellix"
 SETTINGS_URL = "pellix://localhost/index.html"
@@ -124,7 +125,7 @@ class StartNavigation(ShellTestCase):
                                      "document.readyState === 'complete'")
                 # The start navigation is asked for before the first page
                 # commits; give a wrong one time to show anyway.
-                time.sleep(1.0)
+                time.sleep(timing.scaled(1.0))
 
                 self.assertEqual([p.url for p in inspector.pages()],
                                  [SETTINGS_URL])
@@ -193,6 +194,88 @@ class StartNavigation(ShellTestCase):
                                  [variable])
                 shell.stop()
 
+
+
+def web_processes(shell):
+    """The pids of the shell's WebKit web processes (its session's)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == shell.pid and name.startswith("WebKitWebProces") \
+                and fields[0] != "Z":
+            pids.append(int(entry))
+    return pids
+
+
+class OneWebProcessForOnePage(ShellTestCase):
+    """The settings page commits first at start, then the server: the
+    settings page's web process is ended, not kept suspended beside the
+    server's, and that end shows no error page."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = TestHTTPServer({"/": page("Remote app"),
+                                      "/other": page("Other app")}).start()
+        self.addCleanup(self.server.stop)
+
+    def settled_processes(self, shell, expected, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            pids = web_processes(shell)
+            if len(pids) <= expected or time.monotonic() > deadline:
+                return pids
+            time.sleep(0.2)
+
+    def test_at_start_the_server_gets_the_only_web_process(self):
+        shell = self.launch(env={"PELLIX_SERVER_URL": self.server.url("/"),
+                                 "G_DEBUG": "fatal-criticals",
+                                 "GTK_A11Y": "none"})
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        # Settled: anything WebKit would keep or prepare is there by now.
+        time.sleep(2.0)
+        self.assertEqual(len(web_processes(shell)), 1, web_processes(shell))
+        self.assertEqual([(p.title, p.url) for p in inspector.pages()],
+                         [("Remote app", self.server.url("/"))])
+        self.assertEqual([r.path for r in self.server.requests], ["/"])
+        # Back within the server still works from its page cache.
+        with inspector.session("Remote app") as session:
+            session.evaluate("location.href = '/other'; true")
+        inspector.wait_until("Other app", "document.readyState === 'complete'")
+        self.assertTrue(shell.is_running())
+        self.screenshot("server-at-start")
+
+    def test_connect_from_the_settings_page_leaves_no_suspended_page(self):
+        shell = self.launch()
+        shell.wait_for_window(self.x11, title=MAIN_TITLE)
+        inspector = shell.inspector()
+        inspector.wait_until(SETTINGS_URL, "document.readyState === 'complete'")
+        before = web_processes(shell)
+        self.assertEqual(len(before), 1, before)
+        url = self.server.url("/")
+        self.assertEqual(inspector.evaluate(
+            SETTINGS_URL, "window.__PELLIX__.core.invoke('set_server_url', "
+            + json.dumps({"serverUrl": url}) + ")"), url.rstrip("/"))
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        after = self.settled_processes(shell, 1)
+        self.assertNotIn(before[0], after, "the settings page stayed suspended")
+        # Later moves within the server keep WebKit's page cache.
+        with inspector.session("Remote app") as session:
+            session.evaluate("location.href = '/other'; true")
+        inspector.wait_until("Other app", "document.readyState === 'complete'")
+        with inspector.session("Other app") as session:
+            session.evaluate("history.back(); true")
+        inspector.wait_until("Remote app", "document.readyState === 'complete'")
+        self.assertEqual([r.path for r in self.server.requests], ["/", "/other"])
 
 if __name__ == "__main__":
     unittest.main()

@@ -23,7 +23,8 @@ import time
 import unittest
 import urllib.parse
 
-from harness import JavaScriptError, ShellTestCase, TestHTTPServer, page
+from harness import (JavaScriptError, ShellTestCase, TestHTTPServer, page,
+                     timing)
 from harness.reaper import stop_process
 
 MAIN_TITLE = "Pellix"
@@ -231,7 +232,7 @@ class Screenshots(SettingsPageTestCase):
                 self.shell.stop()
 
     def wait_for_new_window(self, known, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             new = [w for w in self.x11.windows(pid=self.shell.pid)
                    if w.id not in known]
@@ -268,7 +269,7 @@ class Keyring:
             start_new_session=True)
         self._proc.stdin.write(b"e2e-keyring-password")
         self._proc.stdin.close()
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while not self._owns_name():
             if self._proc.poll() is not None:
                 raise RuntimeError("gnome-keyring-daemon ended at start")
@@ -283,7 +284,8 @@ class Keyring:
              "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner",
              "string:org.freedesktop.secrets"],
-            env=self.env(), capture_output=True, text=True, timeout=10)
+            env=self.env(), capture_output=True, text=True,
+            timeout=timing.scaled(10))
         return result.returncode == 0 and "boolean true" in result.stdout
 
     def stop(self):
@@ -426,7 +428,8 @@ class NoUpdateChannel:
              "-subj", "/CN=localhost", "-addext",
              "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1",
              "-keyout", str(key), "-out", str(cert)],
-            check=True, capture_output=True, timeout=30)
+            check=True, capture_output=True,
+            timeout=timing.scaled(30))
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         return context

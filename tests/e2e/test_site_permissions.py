@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer
+from harness import Response, ShellTestCase, TestHTTPServer, timing
 
 MAIN_TITLE = "Pellix"
 
@@ -140,7 +140,7 @@ class SitePermissions(ShellTestCase):
                      timeout=10.0):
         """The bar takes its height from the page: the page's viewport is
         the only sign of it a page-side check can see."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             height = self.page_height(inspector, match)
             if (height < full_height) == shown:
@@ -152,7 +152,7 @@ class SitePermissions(ShellTestCase):
 
     def answer_with(self, window, inspector, key):
         # Allow cannot be chosen in the bar's first second.
-        time.sleep(1.2)
+        time.sleep(timing.scaled(1.2))
         self.x11.key(window, key)
         return inspector.wait_until(
             "/", "window.answers.length > 0 ? window.answers[0] : false")
@@ -232,7 +232,7 @@ class SitePermissions(ShellTestCase):
             self.server.url("/").rstrip("/"): {"notifications": "deny"}}})
         # A refused page shows nothing on the desktop.
         inspector.evaluate("/app", "window.notifyPayment()")
-        time.sleep(1)
+        time.sleep(timing.scaled(1))
         self.assertEqual(self.notifications.notifications(), [])
 
         shell.stop()
@@ -276,7 +276,7 @@ class SitePermissions(ShellTestCase):
         self.x11.click(window)
         # WebKit holds the page until the answer (its read waits for it), so
         # the page cannot be asked about the bar meanwhile: it is seen.
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.screenshot("clipboard-bar")
         self.x11.key(window, "alt+a")
         self.assertEqual(inspector.wait_until(
@@ -323,7 +323,7 @@ class SitePermissions(ShellTestCase):
             }
             true""")
         found = self.notifications.wait_for(lambda n: len(n) >= 3)
-        time.sleep(2)
+        time.sleep(timing.scaled(2))
         found = self.notifications.notifications()
         self.assertEqual([n["summary"] for n in found],
                          ["Flood 0", "Flood 1", "Flood 2"])
@@ -357,7 +357,7 @@ class SitePermissions(ShellTestCase):
             set(inspector.evaluate("/hostile", "window.answers")), {"denied"})
         # No second question follows the first.
         self.wait_for_bar(inspector, full, match="/hostile", shown=False)
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.assertEqual(self.page_height(inspector, "/hostile"), full)
 
     def test_a_frame_of_another_site_is_refused_without_a_question(self):
@@ -369,13 +369,13 @@ class SitePermissions(ShellTestCase):
         self.server.route("/host", Response(FRAME_HOST.format(frame=frame)))
         shell, window, inspector = self.open("/host")
         other.wait_for_request(lambda r: r.path == "/frame")
-        time.sleep(1)
+        time.sleep(timing.scaled(1))
         full = self.page_height(inspector, "/host")
         self.x11.click(window)
         self.assertEqual(inspector.wait_until(
             "/host", "window.answers.length > 0 ? window.answers[0] : false"),
             "denied")
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         self.assertEqual(self.page_height(inspector, "/host"), full)
         self.assertFalse(self.kept_file.exists())
 

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import FileMenu, Response, ShellTestCase, TestHTTPServer
+from harness import FileMenu, Response, ShellTestCase, TestHTTPServer, timing
 
 MAIN_TITLE = "Pellix"
 DICTIONARY = pathlib.Path("/usr/share/hunspell/en_US.dic")
@@ -64,11 +64,12 @@ class Spelling(ShellTestCase):
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args],
                        env={"DISPLAY": self.xvfb.display,
-                            "PATH": "/usr/bin:/bin"}, check=True, timeout=20)
+                            "PATH": "/usr/bin:/bin"}, check=True,
+            timeout=timing.scaled(20))
 
     def wait_for_menu(self, menu, before, timeout=10.0):
         """The context menu once it has drawn its items."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             for popup in menu.popups():
                 if popup.id not in before and \
@@ -81,7 +82,7 @@ class Spelling(ShellTestCase):
 
     def wait_for_marks(self, window, name, timeout=10.0):
         geo = self.x11.inner_geometry(window)
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             shot = self.screenshot(name)
             marks = marked_pixels(shot, (geo.x, geo.y, geo.width,
@@ -136,7 +137,7 @@ class Spelling(ShellTestCase):
         self.xdotool("mousemove", str(x + 1), str(y), "click", "1")
         # The user's own word list, where Enchant keeps added words.
         personal = self.profile.config_home / "enchant" / "en_US.dic"
-        deadline = time.monotonic() + 10
+        deadline = timing.deadline(10)
         while not (personal.exists() and
                    "Zorblax" in personal.read_text(encoding="utf-8")):
             if time.monotonic() > deadline:
@@ -146,7 +147,7 @@ class Spelling(ShellTestCase):
         inspector.evaluate("/notes",
                            "document.getElementById('notes').value = ''")
         self.type_into_editor(window, inspector, "Zorblax ")
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         shot = self.screenshot("added")
         self.assertEqual(marked_pixels(shot, (geo.x, geo.y, geo.width, 300)),
                          [])
@@ -154,7 +155,7 @@ class Spelling(ShellTestCase):
     def test_correct_text_has_no_marks(self):
         shell, window, inspector = self.open_editor()
         self.type_into_editor(window, inspector, "Good morning everyone ")
-        time.sleep(1.5)
+        time.sleep(timing.scaled(1.5))
         geo = self.x11.inner_geometry(window)
         shot = self.screenshot("correct")
         self.assertEqual(marked_pixels(shot, (geo.x, geo.y, geo.width, 300)),

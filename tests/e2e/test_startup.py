@@ -71,12 +71,25 @@ class MainWindowAtStart(ShellTestCase):
                 shell.stop()
 
     def test_shows_the_packaged_settings_page_with_the_bridge(self):
-        # A copy of the binary alone in an empty folder: the page has to
-        # come from inside the executable, not from files beside it.
+        # A copy of the binary in an empty folder, with only the bridge's web
+        # process extension where an install puts it (lib/ beside bin/): the
+        # page has to come from inside the executable, not from files beside
+        # it.
         alone = self.profile.root / "bin"
         alone.mkdir()
         binary = alone / "pellix-desktop"
         shutil.copy2(default_binary(), binary)
+        # Without the extension the shell cannot offer its page a bridge,
+        # and says so instead of showing a page whose buttons do nothing.
+        shell = self.launch(binary=binary)
+        self.assertEqual(shell.wait(timeout=20), 101, shell.stderr_text())
+        self.assertRegex(shell.stderr_text(), FATAL_START)
+        self.assertIn("web process extension libpellix-bridge.so is missing",
+                      shell.stderr_text())
+        extensions = self.profile.root / "lib" / "pellix-desktop" / "web-extensions"
+        extensions.mkdir(parents=True)
+        shutil.copy2(default_binary().parents[1] / "platform" / "framework"
+                     / "web-extensions" / "libpellix-bridge.so", extensions)
         shell = self.launch(binary=binary)
         shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()

@@ -19,6 +19,7 @@ ICONS = "usr/share/icons/hicolor"
 # fault of the install rules or of scripts/package.
 EXPECTED_FILES = {
     f"usr/bin/{NAME}": 0o755,
+    f"usr/lib/{NAME}/web-extensions/libpellix-bridge.so": 0o644,
     f"usr/share/applications/{APP_ID}.desktop": 0o644,
     f"usr/share/metainfo/{APP_ID}.metainfo.xml": 0o644,
     f"{ICONS}/32x32/apps/{APP_ID}.png": 0o644,
@@ -136,6 +137,10 @@ class StartsFromThePackage(ShellTestCase):
             "index.html", "document.readyState === 'complete' && "
             "document.querySelector('h1') && document.querySelector('h1').textContent")
         self.assertEqual(heading, "Pellix Desktop")
+        # The bridge works: the web process found the package's own
+        # extension beside the executable.
+        self.assertIsNone(inspector.evaluate(
+            "index.html", "window.__PELLIX__.core.invoke('get_server_url')"))
         self.screenshot("from-package", window)
         self.assertIsNone(shell.returncode)
 

@@ -47,6 +47,8 @@ struct ViewState {
   unsigned status = 0;
   bool attachment = false;
   bool showable = true;
+  // The shell ends the web process itself next.
+  bool ending_process = false;
 };
 
 // The host a certificate was presented for, and its port (443 unless the
@@ -318,6 +320,13 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto& state = *static_cast<ViewState*>(data);
+  if (std::exchange(state.ending_process, false) &&
+      reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    // Nothing is on screen any more: the next load that shows nothing of
+    // its own gets the shell's page, as a first load would.
+    state.committed.clear();
+    return;
+  }
   std::string address = state.showing_error      ? state.failed_address
                         : !state.loading.empty() ? state.loading
                                                  : state.committed;
@@ -384,6 +393,43 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, 
 }
 
 }  // namespace
+
+bool show_if_restricted_port(WebKitWebView* view, const std::string& address) {
+  const std::string scheme = scheme_of(address);
+  const auto where = host_and_port(address);
+  if ((scheme != "http" && scheme != "https") || !where || !where->port ||
+      !is_restricted_port(*where->port)) {
+    return false;
+  }
+  auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  if (state == nullptr) {
+    return false;
+  }
+  // WebKit drops a load on such a port without a word, and would drop the
+  // page shown for the address too: this page stands for no address.
+  ErrorPage page;
+  page.address = address;
+  page.kind = LoadFailureKind::kRestrictedPort;
+  page.technical = "Port " + std::to_string(*where->port) + " is restricted.";
+  state->alternate = Alternate::kRequested;
+  state->failed_address = address;
+  state->retry_armed = false;
+  const std::string html = build_error_page(page);
+  const std::string base(kErrorPageBase);
+  webkit_web_view_load_alternate_html(view, html.c_str(), "about:blank", base.c_str());
+  return true;
+}
+
+bool shows_error_page(WebKitWebView* view) {
+  auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey));
+  return state != nullptr && state->showing_error;
+}
+
+void expect_web_process_end(WebKitWebView* view) {
+  if (auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+    state->ending_process = true;
+  }
+}
 
 void attach_error_page(WebKitWebView* view) {
   auto* state = new ViewState();

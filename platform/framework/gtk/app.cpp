@@ -24,6 +24,7 @@
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/gtk/web_data.h"
+#include "platform/framework/gtk/web_extensions.h"
 #include "platform/framework/paths.h"
 
 namespace pellix::framework {
@@ -111,6 +112,9 @@ std::expected<void, std::string> GtkApp::initialize() {
   g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate), this);
 
   register_local_scheme(*this);
+  if (auto extensions = use_web_extensions(); !extensions) {
+    return extensions;
+  }
   start_web_data(m_context);
   watch_downloads(*this);
   start_site_permissions(m_context);
@@ -352,6 +356,12 @@ void GtkApp::window_destroyed(GtkWindowImpl* window) {
 void GtkApp::dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
                       Reply reply) {
   route_call(*this, m_hooks.command_handler, Caller{window_label, frame}, message,
+             std::move(reply));
+}
+
+void GtkApp::dispatch(std::string_view window_label, PageOrigin frame, DecodedCall call,
+                      Reply reply) {
+  route_call(*this, m_hooks.command_handler, Caller{window_label, frame}, std::move(call),
              std::move(reply));
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/window.h"
@@ -45,6 +46,7 @@ class GtkApp final : public App, public Application {
   void window_destroyed(GtkWindowImpl* window);
   void dispatch(std::string_view window_label, PageOrigin frame, const std::string& message,
                 Reply reply);
+  void dispatch(std::string_view window_label, PageOrigin frame, DecodedCall call, Reply reply);
   const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
   // For the windows pages open (popups.cpp): the server in force, a fresh

@@ -22,12 +22,15 @@ namespace pellix::framework::gtk {
 using browser::gtk::attach_error_page;
 using browser::gtk::BrowserChrome;
 using browser::gtk::connect_popup_requests;
+using browser::gtk::expect_web_process_end;
 using browser::gtk::hand_out_navigation;
 using browser::gtk::new_page_area;
 using browser::gtk::note_person_navigation;
 using browser::gtk::note_policy_decision;
 using browser::gtk::offer_spelling_corrections;
 using browser::gtk::print_for_person;
+using browser::gtk::show_if_restricted_port;
+using browser::gtk::shows_error_page;
 using browser::gtk::track_page_activity;
 using browser::gtk::watch_site_permissions;
 using browser::gtk::with_downloads_bar;
@@ -35,8 +38,6 @@ using browser::gtk::with_downloads_bar;
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
   m_content = new_bridge_content_manager();
-  g_signal_connect(m_content.get(), bridge_message_signal().c_str(), G_CALLBACK(on_bridge_message),
-                   this);
   g_signal_connect(m_content.get(), page_message_signal().c_str(), G_CALLBACK(on_page_message),
                    this);
 
@@ -56,6 +57,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
   track_page_activity(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
@@ -84,6 +86,9 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
 GtkWindowImpl::~GtkWindowImpl() {
   if (m_supersede_timer != 0) {
     g_source_remove(m_supersede_timer);
+  }
+  if (m_end_process_source != 0) {
+    g_source_remove(m_end_process_source);
   }
   if (m_frame_timer != 0) {
     g_source_remove(m_frame_timer);
@@ -152,7 +157,24 @@ void GtkWindowImpl::start_navigation(std::string address) {
   m_shell_navigation = std::move(address);
   m_navigation_in_flight = true;
   m_navigation_started = g_get_monotonic_time();
+  // A local page left for a remote one can never be shown again (a remote
+  // page may not go back to the local origin), so WebKit's page cache would
+  // only keep its web process alive, suspended, for nothing.
+  if (m_committed_local && !is_local_url(m_shell_navigation) && !m_page_cache_off) {
+    m_page_cache_off = true;
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), FALSE);
+  }
+  if (show_if_restricted_port(m_view, m_shell_navigation)) {
+    return;
+  }
   webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
+}
+
+void GtkWindowImpl::restore_page_cache() {
+  if (m_page_cache_off && m_view != nullptr) {
+    m_page_cache_off = false;
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), TRUE);
+  }
 }
 
 // The pending load has had its time: it is stopped and the newest
@@ -164,6 +186,12 @@ void GtkWindowImpl::supersede_navigation() {
   }
   if (!m_waiting_navigation || m_view == nullptr) {
     return;
+  }
+  // A newer navigation replaces the one that was to follow the ending of
+  // the first page's web process; that process then simply stays.
+  if (m_end_process_source != 0) {
+    g_source_remove(m_end_process_source);
+    m_end_process_source = 0;
   }
   std::string next = std::move(*m_waiting_navigation);
   m_waiting_navigation.reset();
@@ -186,10 +214,43 @@ void GtkWindowImpl::navigation_settled() {
     g_source_remove(m_supersede_timer);
     m_supersede_timer = 0;
   }
-  if (m_waiting_navigation && m_view != nullptr) {
-    std::string next = std::move(*m_waiting_navigation);
-    m_waiting_navigation.reset();
-    start_navigation(std::move(next));
+  if (!m_waiting_navigation || m_view == nullptr) {
+    return;
+  }
+  // At start the local page commits first and the server waits. Its web
+  // process is ended before the server loads: a move to another site would
+  // keep it suspended and have WebKit prepare a spare process beside the
+  // server's.
+  if (m_commits == 1 && m_committed_local && !m_ended_first_process &&
+      !is_local_url(*m_waiting_navigation)) {
+    m_ended_first_process = true;
+    m_navigation_in_flight = true;
+    m_navigation_started = g_get_monotonic_time();
+    // Not from inside WebKit's own load signal.
+    m_end_process_source = g_idle_add_once(
+        [](gpointer self) {
+          auto* window = static_cast<GtkWindowImpl*>(self);
+          window->m_end_process_source = 0;
+          window->end_web_process_then_load();
+        },
+        this);
+    return;
+  }
+  std::string next = std::move(*m_waiting_navigation);
+  m_waiting_navigation.reset();
+  start_navigation(std::move(next));
+}
+
+void GtkWindowImpl::end_web_process_then_load() {
+  if (m_view == nullptr) {
+    return;
+  }
+  expect_web_process_end(m_view);
+  // WebKit reports the end at once (web-process-terminated), which settles
+  // this step and starts the waiting load.
+  webkit_web_view_terminate_web_process(m_view);
+  if (m_navigation_in_flight) {
+    navigation_settled();
   }
 }
 
@@ -379,6 +440,10 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
+  if (window->m_end_process_source != 0) {
+    g_source_remove(window->m_end_process_source);
+    window->m_end_process_source = 0;
+  }
   window->remember_geometry();
   // Its widgets are gone already; the view is not.
   window->m_chrome->detach(BrowserChrome::Widgets::kGone);
@@ -394,8 +459,17 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_COMMITTED) {
     const char* uri = webkit_web_view_get_uri(view);
     window->m_committed_url = uri != nullptr ? uri : "";
-    window->m_committed_local = is_local_url(window->m_committed_url);
+    // The shell's error page shown for a local address is not local: it
+    // runs on an origin of its own.
+    const bool local_address = is_local_url(window->m_committed_url);
+    window->m_error_page_for_local = local_address && shows_error_page(view);
+    window->m_committed_local = local_address && !window->m_error_page_for_local;
     window->m_shell_navigation.clear();
+    ++window->m_commits;
+    window->restore_page_cache();
+  }
+  if (event == WEBKIT_LOAD_FINISHED) {
+    window->restore_page_cache();
   }
   // A failed load ends with FINISHED, without COMMITTED.
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
@@ -405,7 +479,9 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                               gpointer self) {
-  static_cast<GtkWindowImpl*>(self)->navigation_settled();
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  window->restore_page_cache();
+  window->navigation_settled();
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -444,19 +520,28 @@ bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
     if (m_committed_local) {
       return FALSE;
     }
+    // The shell's page for a local page that stopped: "Try again" brings
+    // that page back, and nothing else of the local origin.
+    if (m_error_page_for_local && m_committed_url == target) {
+      return FALSE;
+    }
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-// The bridge's channel exists only in the local top frame's bridge world; the
+// The web process extension sends calls only for a local top frame; the
 // window's committed page must still be local when the call arrives (it may
-// have moved on since the call was made).
-gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                                          WebKitScriptMessageReply* reply, gpointer self) {
+// have moved on since the call was made, and a web process is not trusted
+// to tell).
+gboolean GtkWindowImpl::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
+  auto call = extension_call(message);
+  if (!call) {
+    return FALSE;
+  }
   const PageOrigin frame = window->m_committed_local ? PageOrigin::kLocal : PageOrigin::kRemote;
-  window->m_app.dispatch(window->label(), frame, message_text(value), reply_for(value, reply));
+  window->m_app.dispatch(window->label(), frame, std::move(*call), reply_for(message));
   return TRUE;
 }
 

@@ -62,6 +62,8 @@ class GtkWindowImpl final : public Window {
   void start_navigation(std::string address);
   void navigation_settled();
   void supersede_navigation();
+  void end_web_process_then_load();
+  void restore_page_cache();
   bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -69,8 +71,7 @@ class GtkWindowImpl final : public Window {
                                         gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self);
   static void on_map(GtkWidget*, gpointer self);
@@ -86,6 +87,8 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* m_view = nullptr;
   std::string m_committed_url;
   bool m_committed_local = false;
+  // The committed document is the shell's error page for a local address.
+  bool m_error_page_for_local = false;
   // The address the shell itself last asked for; the only way onto the local
   // origin from a page that is not local.
   std::string m_shell_navigation;
@@ -101,6 +104,14 @@ class GtkWindowImpl final : public Window {
   guint m_supersede_timer = 0;
   bool m_superseding = false;
   bool m_centred = false;
+  // Pages committed so far, and whether the first local page's web process
+  // was already ended for the move to a remote one.
+  unsigned m_commits = 0;
+  bool m_ended_first_process = false;
+  // The idle source that ends that process; 0 when none is pending.
+  guint m_end_process_source = 0;
+  // The page cache is off for a move from a local page to a remote one.
+  bool m_page_cache_off = false;
   // Whether the configuration declares this window: its size and state are
   // kept across starts.
   bool m_remembered = false;

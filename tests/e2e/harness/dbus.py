@@ -140,7 +140,7 @@ class SessionBus:
     def stop(self, timeout=5.0):
         proc, self._proc = self._proc, None
         if proc is not None:
-            stop_process(proc, timing.scaled(timeout))
+            stop_process(proc, timeout)
             proc.stdout.close()
         if self.folder is not None:
             shutil.rmtree(self.folder, ignore_errors=True)

@@ -4,6 +4,8 @@ server is in notifications.py)."""
 
 import time
 
+from . import timing
+
 
 # Everything the shell may hand to the desktop, and schemes it must never
 # hand out: with a handler for them installed, a launch would show.
@@ -47,7 +49,7 @@ class RecordingHandler:
 
     def wait_for(self, predicate, timeout=15.0):
         """The recorded addresses once predicate(addresses) holds."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             found = self.addresses()
             if predicate(found):

@@ -10,6 +10,8 @@ import threading
 import time
 import urllib.parse
 
+from . import timing
+
 Request = collections.namedtuple("Request", "method path query headers body")
 
 
@@ -168,7 +170,7 @@ class TestHTTPServer:
     def wait_for_request(self, predicate=None, timeout=10.0):
         """The first recorded request for which predicate(request) is true
         (any request when no predicate), waiting up to `timeout`."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         with self._lock:
             while True:
                 for request in self.requests:

@@ -31,13 +31,16 @@ import urllib.request
 
 import websocket
 
+from . import timing
+
 _SOCKET_PATH = re.compile(r"/socket/\d+/\d+/WebPage")
 _OBJECT_GROUP = "pellix-e2e"
 
 
 class InspectorError(RuntimeError):
-    """The inspector could not be reached or answered with a protocol
-    error."""
+    """The inspector could not be reached, or answered with a protocol
+    error (its message is the exception's text) or with a reply that lacks
+    what the command returns."""
 
 
 class JavaScriptError(Exception):
@@ -111,12 +114,21 @@ class Session:
 
     def __init__(self, port, page, timeout=10.0):
         self.page = page
+        deadline = timing.deadline(timeout)
         self._ws = websocket.create_connection(
-            f"ws://127.0.0.1:{port}{page.socket_path}", timeout=timeout)
+            f"ws://127.0.0.1:{port}{page.socket_path}",
+            timeout=timing.scaled(timeout))
         self._next_id = 1
         self._target = None
         self._replies = {}
-        deadline = time.monotonic() + timeout
+        # The target each command in flight went to: a reply counts only
+        # from that target (another, such as a provisional one during a
+        # navigation, numbers its own messages).
+        self._sent = {}
+        # Script contexts the page announced (after Page.enable and
+        # Runtime.enable), one per frame and world: {"id", "frameId",
+        # "type", "name"}.
+        self.contexts = []
         while self._target is None:
             self._pump(deadline)
 
@@ -160,21 +172,28 @@ class Session:
                 self._target = None
         elif method == "Target.dispatchMessageFromTarget":
             inner = json.loads(params["message"])
-            if "id" in inner:
+            if "id" in inner and \
+                    self._sent.get(inner["id"]) == params.get("targetId"):
                 self._replies[inner["id"]] = inner
+            elif inner.get("method") == "Runtime.executionContextCreated":
+                self.contexts.append(inner["params"]["context"])
         elif "error" in message:
             raise InspectorError(
-                "inspector refused a message: " + json.dumps(message))
+                "the inspector refused a message: " +
+                _error_text(message["error"]))
 
     def _drain(self):
         """Files whatever has arrived unasked (target swaps, mostly), so the
         next command goes to the page's current target."""
         while select.select([self._ws.sock], [], [], 0)[0]:
-            self._pump(time.monotonic() + 2.0)
+            self._pump(timing.deadline(2.0))
 
     def call(self, method, params=None, timeout=10.0):
-        """Sends one command to the page and returns its `result`."""
-        deadline = time.monotonic() + timeout
+        """Sends one command to the page and returns its `result`; an
+        error reply raises InspectorError with the inspector's message."""
+        return self._call(method, params, timing.deadline(timeout))
+
+    def _call(self, method, params, deadline):
         self._drain()
         while self._target is None:
             self._pump(deadline)
@@ -183,44 +202,63 @@ class Session:
         self._next_id += 1
         inner = json.dumps({"id": ident, "method": method,
                             "params": params or {}})
-        self._ws.send(json.dumps({
-            "id": ident, "method": "Target.sendMessageToTarget",
-            "params": {"targetId": target, "message": inner}}))
-        while ident not in self._replies:
-            if self._target != target:
-                raise InspectorError(
-                    f"{method}: the page was replaced before it answered")
-            self._pump(deadline)
+        self._sent[ident] = target
+        try:
+            self._ws.send(json.dumps({
+                "id": ident, "method": "Target.sendMessageToTarget",
+                "params": {"targetId": target, "message": inner}}))
+            while ident not in self._replies:
+                if self._target != target:
+                    raise InspectorError(
+                        f"{method}: the page was replaced before it answered")
+                self._pump(deadline)
+        finally:
+            self._sent.pop(ident, None)
         reply = self._replies.pop(ident)
         if "error" in reply:
-            raise InspectorError(f"{method}: {reply['error'].get('message')}")
-        return reply.get("result", {})
+            raise InspectorError(f"{method}: {_error_text(reply['error'])}")
+        if "result" not in reply:
+            raise InspectorError(f"{method}: a reply without a result: "
+                                 + json.dumps(reply))
+        return reply["result"]
+
+    def _remote(self, method, params, deadline):
+        """A Runtime command's reply, which carries the value (or the thrown
+        one) as `result`."""
+        reply = self._call(method, params, deadline)
+        if not isinstance(reply.get("result"), dict):
+            raise InspectorError(f"{method}: a reply without a value: "
+                                 + json.dumps(reply))
+        return reply
 
     def evaluate(self, expression, await_promise=True, timeout=10.0):
         """Evaluates `expression` in the page and returns its value as JSON
         data (None for undefined/null). When the value is a promise and
         await_promise is set, waits for it to settle. Raises JavaScriptError
         when the script throws or the promise is rejected."""
-        deadline = time.monotonic() + timeout
+        return self._evaluate(expression, await_promise,
+                              timing.deadline(timeout))
+
+    def _evaluate(self, expression, await_promise, deadline):
         try:
-            reply = self.call("Runtime.evaluate", {
+            reply = self._remote("Runtime.evaluate", {
                 "expression": expression, "objectGroup": _OBJECT_GROUP,
-                "includeCommandLineAPI": False}, timeout)
+                "includeCommandLineAPI": False}, deadline)
             remote = reply["result"]
             if not reply.get("wasThrown") and await_promise \
                     and remote.get("className") == "Promise":
-                reply = self.call("Runtime.awaitPromise", {
+                reply = self._remote("Runtime.awaitPromise", {
                     "promiseObjectId": remote["objectId"],
-                    "returnByValue": True},
-                    max(0.1, deadline - time.monotonic()))
+                    "returnByValue": True}, deadline)
                 remote = reply["result"]
             if reply.get("wasThrown"):
                 raise _thrown(remote)
             return self._value_of(remote, deadline)
         finally:
             try:
-                self.call("Runtime.releaseObjectGroup",
-                          {"objectGroup": _OBJECT_GROUP}, 2.0)
+                self._call("Runtime.releaseObjectGroup",
+                           {"objectGroup": _OBJECT_GROUP},
+                           timing.deadline(2.0))
             except (InspectorError, TimeoutError):
                 pass
 
@@ -232,15 +270,24 @@ class Session:
             return None
         if "objectId" in remote:
             # An object handle: ask the page for its JSON value.
-            reply = self.call("Runtime.callFunctionOn", {
+            reply = self._remote("Runtime.callFunctionOn", {
                 "objectId": remote["objectId"],
                 "functionDeclaration": "function() { return this; }",
-                "returnByValue": True},
-                max(0.1, deadline - time.monotonic()))
+                "returnByValue": True}, deadline)
             if reply.get("wasThrown"):
                 raise _thrown(reply["result"])
             return reply["result"].get("value")
         return remote.get("description")
+
+
+def _error_text(error):
+    """The inspector's own words for an error reply."""
+    if not isinstance(error, dict):
+        return str(error)
+    text = error.get("message") or json.dumps(error)
+    if error.get("data"):
+        text += " (" + json.dumps(error["data"]) + ")"
+    return text
 
 
 def _thrown(remote):
@@ -268,7 +315,8 @@ class Inspector:
         """The inspectable pages now, as Page(title, url, socket_path)."""
         try:
             with urllib.request.urlopen(
-                    f"http://127.0.0.1:{self.port}/", timeout=timeout) as r:
+                    f"http://127.0.0.1:{self.port}/",
+                    timeout=timing.scaled(timeout)) as r:
                 body = r.read().decode("utf-8", errors="replace")
         except (urllib.error.URLError, OSError) as e:
             raise InspectorError(
@@ -280,7 +328,9 @@ class Inspector:
     def wait_for_page(self, match=None, timeout=20.0):
         """The first page whose URL or title contains `match` (or for which
         the callable `match` is true), waiting until it is listed."""
-        deadline = time.monotonic() + timeout
+        return self._wait_for_page(match, timing.deadline(timeout))
+
+    def _wait_for_page(self, match, deadline):
         last = None
         while True:
             try:
@@ -305,8 +355,17 @@ class Inspector:
         """Evaluates `expression` in the page chosen by `match` (URL or
         title substring, or a callable on Page) and returns its JSON value;
         raises JavaScriptError with the thrown text."""
-        with self.session(match, timeout) as s:
-            return s.evaluate(expression, await_promise, timeout)
+        return self._evaluate(match, expression, await_promise,
+                              timing.scaled(timeout))
+
+    def _evaluate(self, match, expression, await_promise, span):
+        """evaluate() with `span` seconds, already stretched, for finding
+        the page and as much again for the script."""
+        page = self._wait_for_page(match, time.monotonic() + span)
+        with Session(self.port, page,
+                     timeout=min(span / timing.factor(), 10.0)) as s:
+            return s._evaluate(expression, await_promise,
+                               time.monotonic() + span)
 
     def wait_for_render(self, match=None, timeout=20.0):
         """Waits until the page has loaded and painted at least one frame
@@ -322,13 +381,13 @@ class Inspector:
         """Evaluates `expression` until it yields a truthy value and returns
         that value. Script errors while the page is still loading count as
         not yet."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         last = None
         while True:
             try:
-                value = self.evaluate(match, expression,
-                                      timeout=max(1.0, deadline -
-                                                  time.monotonic()))
+                value = self._evaluate(
+                    match, expression, True,
+                    max(1.0, deadline - time.monotonic()))
                 if value:
                     return value
                 last = f"value {value!r}"
@@ -336,5 +395,6 @@ class Inspector:
                 last = f"{type(e).__name__}: {e}"
             if time.monotonic() > deadline:
                 raise TimeoutError(
-                    f"{expression!r} not true after {timeout}s ({last})")
+                    f"{expression!r} not true after "
+                    f"{timing.scaled(timeout):g}s ({last})")
             time.sleep(interval)

@@ -7,6 +7,7 @@ import os
 import subprocess
 import time
 
+from . import timing
 from .reaper import stop_process
 
 SECRETS_NAME = "org.freedesktop.secrets"
@@ -53,7 +54,7 @@ class Keyring:
         subprocess.run(
             ["dbus-update-activation-environment"]
             + [f"{k}={v}" for k, v in activation.items()],
-            env=env, check=True, timeout=self.timeout,
+            env=env, check=True, timeout=timing.scaled(self.timeout),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._log = open(self._log_path, "wb")
         # In the foreground, so that it stays this test's child; --unlock
@@ -73,7 +74,7 @@ class Keyring:
         return self
 
     def _wait_for_service(self):
-        deadline = time.monotonic() + self.timeout
+        deadline = timing.deadline(self.timeout)
         while True:
             if self._proc.poll() is not None:
                 raise RuntimeError("gnome-keyring-daemon exited at start")
@@ -99,7 +100,7 @@ class Keyring:
     def _gdbus(self, *args):
         return subprocess.run(["gdbus", "call", "--session", *args],
                               env=self.env(), capture_output=True, text=True,
-                              timeout=self.timeout)
+                              timeout=timing.scaled(self.timeout))
 
     def lock(self):
         """Locks the login keyring, as the desktop does after a while."""
@@ -115,7 +116,7 @@ class Keyring:
         would; returns the CompletedProcess (stdout as bytes)."""
         return subprocess.run(["secret-tool", *args], env=self.env(),
                               input=input, capture_output=True,
-                              timeout=self.timeout)
+                              timeout=timing.scaled(self.timeout))
 
     def stop(self, timeout=5.0):
         proc, self._proc = self._proc, None

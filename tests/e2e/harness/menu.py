@@ -11,6 +11,8 @@ theme's metrics. Nothing in the shell helps the test find them.
 import subprocess
 import time
 
+from . import timing
+
 from Xlib import X
 from Xlib.error import BadMatch, BadWindow, XError
 
@@ -52,7 +54,7 @@ class FileMenu:
 
     def _wait_for_popup(self, before, timeout=10.0):
         known = {w.id for w in before}
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             new = [w for w in self.popups() if w.id not in known]
             if new:
@@ -128,7 +130,7 @@ class FileMenu:
         return [(x, origin.y + a, origin.y + b) for a, b in bands]
 
     def wait_closed(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while self.popups():
             if time.monotonic() > deadline:
                 raise MenuError("the File menu is still open")
@@ -184,4 +186,4 @@ class FileMenu:
         subprocess.run(["xdotool", *args],
                        env={"DISPLAY": self.x11.display_name,
                             "PATH": "/usr/bin:/bin"},
-                       check=True, timeout=20)
+                       check=True, timeout=timing.scaled(20))

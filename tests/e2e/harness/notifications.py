@@ -94,7 +94,7 @@ class NotificationServer:
     def stop(self):
         proc, self._proc = self._proc, None
         if proc is not None:
-            stop_process(proc, timing.scaled(5.0))
+            stop_process(proc, 5.0)
             proc.stdout.close()
         if self._stderr is not None:
             self._stderr.close()

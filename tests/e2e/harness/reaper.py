@@ -13,6 +13,8 @@ import signal
 import subprocess
 import time
 
+from . import timing
+
 _PR_SET_CHILD_SUBREAPER = 36
 _enabled = False
 
@@ -49,7 +51,7 @@ def cleanup(exclude=(), timeout=5.0):
     """Kills and reaps every child of this process except `exclude`. Call
     it only when every subprocess.Popen of the test has been waited for,
     so no exit status that a test wants is taken away from it."""
-    deadline = time.monotonic() + timeout
+    deadline = timing.deadline(timeout)
     while True:
         pids = [p for p in _children() if p not in exclude]
         if not pids:
@@ -71,9 +73,10 @@ def cleanup(exclude=(), timeout=5.0):
 
 def stop_process(proc, timeout):
     """Asks a child to end (SIGTERM), and kills it if it has not within
-    timeout seconds."""
+    timeout seconds (stretched for this machine)."""
     if proc.poll() is not None:
         return
+    timeout = timing.scaled(timeout)
     proc.terminate()
     try:
         proc.wait(timeout)

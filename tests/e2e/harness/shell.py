@@ -2,9 +2,11 @@
 would: its own home and XDG folders, a display or none, and WebKit's remote
 inspector on a loopback port so tests can look inside its pages."""
 
+import fcntl
 import json
 import os
 import pathlib
+import random
 import re
 import shutil
 import signal
@@ -12,6 +14,8 @@ import socket
 import subprocess
 import tempfile
 import time
+
+from . import timing
 
 
 # Variables taken over from the test runner's environment; everything else
@@ -52,11 +56,52 @@ def artifacts_dir():
     return path
 
 
+# Ports handed out by free_port(), each held by a lock file for the life of
+# the test process, so tests running side by side never get the same one.
+_PORT_LOCKS = pathlib.Path(tempfile.gettempdir()) / "pellix-e2e-ports"
+_claimed = {}
+
+
+def _ephemeral_range():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(v) for v in f.read().split())
+        return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
+def _claim(port):
+    """Takes the port for this process unless another test process has."""
+    _PORT_LOCKS.mkdir(mode=0o1777, exist_ok=True)
+    fd = os.open(_PORT_LOCKS / str(port), os.O_RDWR | os.O_CREAT, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    _claimed[port] = fd
+    return True
+
+
 def free_port():
-    """A loopback TCP port that was free a moment ago."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback TCP port that is free and stays this test process's: not
+    one the kernel hands out for outgoing connections (which would take it
+    between this check and the shell's bind), nor one another test process
+    has been given."""
+    low, high = _ephemeral_range()
+    first, last = (10000, low - 1) if low > 12000 else (high + 1, 65535)
+    for _ in range(1000):
+        port = random.randint(first, last)
+        if port in _claimed or not _claim(port):
+            continue
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        return port
+    raise RuntimeError(f"no free loopback port in {first}-{last}")
 
 
 class Profile:
@@ -223,11 +268,12 @@ class Shell:
         raises TimeoutError when it is still running after `timeout`."""
         if self._proc is None:
             raise ShellNotRunning("the shell was not started")
+        timeout = timing.scaled(timeout)
         try:
             return self._proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise TimeoutError(
-                f"{self.name} still running after {timeout}s") from None
+                f"{self.name} still running after {timeout:g}s") from None
 
     def stop(self, timeout=5.0):
         """Ends the process (SIGTERM, then SIGKILL after `timeout`) if it
@@ -235,6 +281,7 @@ class Shell:
         proc = self._proc
         if proc is None:
             return None
+        timeout = timing.scaled(timeout)
         if proc.poll() is None:
             self._signal_group(signal.SIGTERM)
             try:

@@ -18,6 +18,7 @@ wait costs nothing when the test passes.
 
 import functools
 import os
+import time
 
 REFERENCE_CPUS = 6
 SANITIZER_FACTOR = 3.0
@@ -57,6 +58,11 @@ def factor():
 def scaled(seconds):
     """`seconds` as the wait on this machine."""
     return seconds * factor()
+
+
+def deadline(seconds):
+    """The time.monotonic() at which a wait of `seconds` ends here."""
+    return time.monotonic() + scaled(seconds)
 
 
 def describe():

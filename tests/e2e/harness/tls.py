@@ -11,6 +11,7 @@ import struct
 import subprocess
 import threading
 
+from . import timing
 from .http_server import TestHTTPServer
 
 
@@ -41,7 +42,7 @@ class LoopbackServer(TestHTTPServer):
             def get_request(self):
                 sock, address = super().get_request()
                 if tls is not None:
-                    sock.settimeout(10)
+                    sock.settimeout(timing.scaled(10))
                     # A client that gives up on the certificate ends the
                     # handshake; that is no error of the server's.
                     sock = tls.wrap_socket(sock, server_side=True)
@@ -99,7 +100,8 @@ class ResettingServer:
 
 
 def _openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True, timeout=60,
+    subprocess.run(["openssl", *args], cwd=cwd, check=True,
+                   timeout=timing.scaled(60),
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 

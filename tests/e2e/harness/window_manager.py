@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import time
 
+from . import timing
 from .reaper import stop_process
 
 
@@ -33,7 +34,7 @@ class WindowManager:
             [binary, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             start_new_session=True)
-        deadline = time.monotonic() + self.timeout
+        deadline = timing.deadline(self.timeout)
         while not self.running():
             if self._proc.poll() is not None:
                 raise RuntimeError("openbox ended at start")

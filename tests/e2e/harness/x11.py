@@ -14,6 +14,8 @@ import collections
 import subprocess
 import time
 
+from . import timing
+
 from Xlib import X, Xatom, Xutil, display as xdisplay
 from Xlib.error import BadWindow, XError
 from Xlib.protocol import event as xevent
@@ -123,7 +125,7 @@ class X11:
         return result
 
     def wait_for_window(self, title=None, pid=None, timeout=20.0, alive=None):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             found = self.windows(title=title, pid=pid)
             if found:
@@ -136,12 +138,13 @@ class X11:
                 seen = [(self.title(w), self.pid(w))
                         for w in self.top_level_windows()]
                 raise TimeoutError(
-                    f"no window title={title!r} pid={pid} after {timeout}s; "
+                    f"no window title={title!r} pid={pid} after "
+                    f"{timing.scaled(timeout):g}s; "
                     f"windows: {seen}")
             time.sleep(0.1)
 
     def wait_for_windows(self, count, title=None, timeout=20.0):
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while True:
             found = self.windows(title=title)
             if len(found) >= count:
@@ -153,7 +156,7 @@ class X11:
 
     def wait_for_gone(self, win, timeout=10.0):
         """Waits until `win` is destroyed or unmapped."""
-        deadline = time.monotonic() + timeout
+        deadline = timing.deadline(timeout)
         while self._is_mapped(win):
             if time.monotonic() > deadline:
                 raise TimeoutError(f"window {win.id:#x} still mapped")
@@ -191,7 +194,8 @@ class X11:
     def settled_geometry(self, win, quiet=0.5, timeout=10.0):
         """inner_geometry() once it has not changed for `quiet` seconds: a
         program may move or resize its window just after mapping it."""
-        deadline = time.monotonic() + timeout
+        quiet = timing.scaled(quiet)
+        deadline = timing.deadline(timeout)
         last = self.inner_geometry(win)
         since = time.monotonic()
         while time.monotonic() - since < quiet:
@@ -258,7 +262,7 @@ class X11:
         subprocess.run(
             ["xdotool", "key", "--clearmodifiers", "--delay", "30", *keys],
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
-            check=True, timeout=20)
+            check=True, timeout=timing.scaled(20))
 
     def click(self, win, x=None, y=None):
         """A real left click (XTEST) at (x, y) inside the window's content
@@ -273,14 +277,14 @@ class X11:
             ["xdotool", "mousemove", str(geo.x + x), str(geo.y + y),
              "click", "1"],
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
-            check=True, timeout=20)
+            check=True, timeout=timing.scaled(20))
 
     def type_text(self, win, text):
         self.focus(win)
         subprocess.run(
             ["xdotool", "type", "--clearmodifiers", "--delay", "20", text],
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
-            check=True, timeout=60)
+            check=True, timeout=timing.scaled(60))
 
     def screenshot(self, path, win=None):
         """Writes a PNG of the whole screen, or of just `win` (cropped from
@@ -293,6 +297,6 @@ class X11:
             command += ["-crop", f"{g.width}x{g.height}+{g.x}+{g.y}",
                         "+repage"]
         command.append(str(path))
-        subprocess.run(command, check=True, timeout=30,
+        subprocess.run(command, check=True, timeout=timing.scaled(30),
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         return path

@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 import time
 
+from . import timing
 from .reaper import stop_process
 
 DEFAULT_SCREEN = (1920, 1080, 24)
@@ -53,7 +54,7 @@ class Xvfb:
             # Xvfb writes the display number followed by a new line once it
             # accepts connections.
             number = b""
-            deadline = time.monotonic() + self.timeout
+            deadline = timing.deadline(self.timeout)
             while not number.endswith(b"\n"):
                 left = deadline - time.monotonic()
                 if left <= 0:

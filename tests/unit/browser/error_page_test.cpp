@@ -73,21 +73,27 @@ TEST(BuildErrorPage, TryAgainLinksOnlyToWebAddresses) {
   }
 }
 
+// The Fetch standard's bad ports at its edges and in between; the ports
+// servers use are not among them.
+TEST(RestrictedPort, IsTheFetchBadPortList) {
+  for (int port : {0, 1, 9, 22, 25, 110, 6000, 6697, 10080}) {
+    EXPECT_TRUE(is_restricted_port(port)) << port;
+  }
+  for (int port : {-1, 2, 80, 443, 3000, 3100, 8080, 8443, 10081, 65535}) {
+    EXPECT_FALSE(is_restricted_port(port)) << port;
+  }
+  EXPECT_FALSE(worth_retrying_when_online(LoadFailureKind::kRestrictedPort));
+}
+
 TEST(BuildErrorPage, CarriesHeadingPlainLineAddressAndHint) {
   const std::vector<LoadFailureKind> kinds = {
-      LoadFailureKind::kNameNotResolved,
-      LoadFailureKind::kConnectionRefused,
-      LoadFailureKind::kConnectionReset,
-      LoadFailureKind::kTimedOut,
-      LoadFailureKind::kNetworkUnreachable,
-      LoadFailureKind::kCertificate,
-      LoadFailureKind::kWebProcessCrashed,
-      LoadFailureKind::kWebProcessOutOfMemory,
-      LoadFailureKind::kWebProcessEnded,
-      LoadFailureKind::kNoPage,
-      LoadFailureKind::kRefusedAddress,
-      LoadFailureKind::kDownload,
-      LoadFailureKind::kOther,
+      LoadFailureKind::kNameNotResolved,    LoadFailureKind::kConnectionRefused,
+      LoadFailureKind::kConnectionReset,    LoadFailureKind::kTimedOut,
+      LoadFailureKind::kNetworkUnreachable, LoadFailureKind::kCertificate,
+      LoadFailureKind::kWebProcessCrashed,  LoadFailureKind::kWebProcessOutOfMemory,
+      LoadFailureKind::kWebProcessEnded,    LoadFailureKind::kNoPage,
+      LoadFailureKind::kRefusedAddress,     LoadFailureKind::kDownload,
+      LoadFailureKind::kRestrictedPort,     LoadFailureKind::kOther,
   };
   std::vector<std::string> lines;
   for (auto kind : kinds) {
