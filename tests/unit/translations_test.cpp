@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/error_page.h"
+#include "platform/browser/error_page.h"
 #include "platform/framework/page_texts.h"
-#include "platform/framework/permissions.h"
+#include "platform/browser/permissions.h"
 #include "platform/text/i18n.h"
 #include "src/server/server_url.h"
 #include "src/shell/menu.h"
@@ -136,17 +136,17 @@ TEST_F(German, CommandErrorsOfTheShellAreTranslatedAroundTheirDetail) {
 }
 
 TEST_F(German, PermissionQuestion) {
-  using framework::Permission;
-  EXPECT_EQ(framework::permission_question("erp.example.com",
+  using browser::Permission;
+  EXPECT_EQ(browser::permission_question("erp.example.com",
                                            {Permission::kNotifications, Permission::kGeolocation}),
             "erp.example.com möchte Benachrichtigungen anzeigen und Ihren Standort ermitteln");
 }
 
 TEST_F(German, ErrorPage) {
-  framework::ErrorPage page;
-  page.kind = framework::LoadFailureKind::kConnectionRefused;
+  browser::ErrorPage page;
+  page.kind = browser::LoadFailureKind::kConnectionRefused;
   page.address = "http://127.0.0.1:9/";
-  const std::string html = framework::build_error_page(page);
+  const std::string html = browser::build_error_page(page);
   EXPECT_NE(html.find("<html lang=\"de\">"), std::string::npos);
   EXPECT_NE(html.find("<h1>Der Server ist nicht erreichbar</h1>"), std::string::npos);
   EXPECT_NE(html.find(">Erneut versuchen</a>"), std::string::npos);

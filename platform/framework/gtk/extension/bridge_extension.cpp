@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/framework/gtk/bridge_script.h"
-#include "platform/system/glib_ptr.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 namespace {
