@@ -6,14 +6,20 @@
 
 #include <optional>
 
-#include "platform/framework/view_settings.h"
-
 namespace pellix::framework {
 
 struct Size {
   int width = 0;
   int height = 0;
   friend bool operator==(const Size&, const Size&) = default;
+};
+
+// The size the person left a window at, kept across starts.
+struct SavedWindow {
+  int width = 0;  // of the page area, in logical pixels
+  int height = 0;
+  bool maximized = false;
+  friend bool operator==(const SavedWindow&, const SavedWindow&) = default;
 };
 
 struct WindowPlan {

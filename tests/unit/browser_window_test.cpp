@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "config_home_fixture.h"
+#include "platform/browser/browser_actions.h"
+#include "platform/browser/navigation_keys.h"
+#include "platform/browser/testing/fake_browser_view.h"
+#include "platform/browser/view_settings.h"
+#include "platform/browser/zoom.h"
 #include "platform/framework/accelerator.h"
-#include "platform/framework/browser_actions.h"
 #include "platform/framework/color_scheme.h"
-#include "platform/framework/navigation_keys.h"
-#include "platform/framework/testing/fake_browser_view.h"
-#include "platform/framework/view_settings.h"
 #include "platform/framework/window_geometry.h"
-#include "platform/framework/zoom.h"
 
 namespace pellix::framework {
 namespace {
 
-using testing::FakeBrowserView;
+// The browser layer's rules, beside the framework's window sizes and colour
+// scheme they work with.
+using namespace ::pellix::browser;
+using browser::testing::FakeBrowserView;
 using Action = BrowserAction;
 
 TEST(BrowserKeys, MapKeysAndModifiersToActions) {

@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
+#include "platform/browser/gtk/certificates.h"
+#include "platform/browser/gtk/desktop_launch.h"
+#include "platform/browser/gtk/downloads.h"
+#include "platform/browser/gtk/print_dialog.h"
+#include "platform/browser/gtk/site_permissions.h"
+#include "platform/browser/gtk/spelling.h"
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/gtk/appearance.h"
-#include "platform/framework/gtk/certificates.h"
-#include "platform/framework/gtk/desktop_launch.h"
-#include "platform/framework/gtk/downloads.h"
 #include "platform/framework/gtk/local_origin.h"
-#include "platform/framework/gtk/print_dialog.h"
 #include "platform/framework/gtk/renderer.h"
 #include "platform/framework/gtk/session_bus.h"
-#include "platform/framework/gtk/site_permissions.h"
-#include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/ui_thread.h"
 #include "platform/framework/gtk/user_folders.h"
 #include "platform/framework/gtk/web_data.h"
@@ -29,6 +29,16 @@
 
 namespace pellix::framework {
 namespace gtk {
+
+using browser::ViewMemory;
+using browser::gtk::apply_trusted_certificates;
+using browser::gtk::dismiss_print_dialogs;
+using browser::gtk::manage_print_dialogs;
+using browser::gtk::prefer_freedesktop_notifications;
+using browser::gtk::start_site_permissions;
+using browser::gtk::start_spell_checking;
+using browser::gtk::watch_downloads;
+
 namespace {
 
 // An accelerator in GTK's notation: "<Control><Shift>p", "<Control>F5".

@@ -19,6 +19,8 @@
 
 namespace pellix::framework::gtk {
 
+using browser::ViewMemory;
+
 class GtkApp final : public App, public Application {
  public:
   GtkApp(AppContext context, Hooks hooks)

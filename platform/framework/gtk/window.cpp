@@ -3,21 +3,37 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/browser/gtk/certificates.h"
+#include "platform/browser/gtk/download_list.h"
+#include "platform/browser/gtk/error_page.h"
+#include "platform/browser/gtk/page_activity.h"
+#include "platform/browser/gtk/popups.h"
+#include "platform/browser/gtk/site_permissions.h"
+#include "platform/browser/gtk/spelling.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
-#include "platform/framework/gtk/certificates.h"
-#include "platform/framework/gtk/download_list.h"
-#include "platform/framework/gtk/error_page.h"
 #include "platform/framework/gtk/local_origin.h"
-#include "platform/framework/gtk/page_activity.h"
-#include "platform/framework/gtk/popups.h"
-#include "platform/framework/gtk/site_permissions.h"
-#include "platform/framework/gtk/spelling.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/gtk/window_geometry.h"
 #include "platform/framework/window_geometry.h"
 
 namespace pellix::framework::gtk {
+
+using browser::gtk::attach_error_page;
+using browser::gtk::BrowserChrome;
+using browser::gtk::connect_popup_requests;
+using browser::gtk::expect_web_process_end;
+using browser::gtk::hand_out_navigation;
+using browser::gtk::new_page_area;
+using browser::gtk::note_person_navigation;
+using browser::gtk::note_policy_decision;
+using browser::gtk::offer_spelling_corrections;
+using browser::gtk::print_for_person;
+using browser::gtk::show_if_restricted_port;
+using browser::gtk::shows_error_page;
+using browser::gtk::track_page_activity;
+using browser::gtk::watch_site_permissions;
+using browser::gtk::with_downloads_bar;
 
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {

@@ -8,12 +8,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/browser/gtk/browser_chrome.h"
 #include "platform/framework/framework.h"
-#include "platform/framework/gtk/browser_chrome.h"
 #include "platform/framework/window_geometry.h"
 #include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
+
+using browser::gtk::BrowserChrome;
 
 class GtkApp;
 

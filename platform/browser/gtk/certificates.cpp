@@ -1,0 +1,426 @@
+#include "platform/browser/gtk/certificates.h"
+
+#include <array>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/browser/gtk/company_authority.h"
+#include "platform/browser/trusted_certificates.h"
+#include "platform/system/glib_ptr.h"
+#include "platform/text/i18n.h"
+
+namespace pellix::browser::gtk {
+namespace {
+
+constexpr const char* kBarKey = "pellix-certificate-bar";
+constexpr const char* kOfferKey = "pellix-certificate-offer";
+constexpr const char* kBarLabelKey = "pellix-certificate-bar-label";
+constexpr const char* kBarTrustKey = "pellix-certificate-bar-trust";
+constexpr const char* kBarCloseKey = "pellix-certificate-bar-close";
+
+// Set once at start, before any window exists; the UI thread's only.
+std::filesystem::path& settings_folder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+// The company authority file of the settings folder; the UI thread's only.
+CompanyAuthority& company_authority() {
+  static CompanyAuthority authority;
+  return authority;
+}
+
+// Certificates the company authority vouched for in this run, as host + " " +
+// fingerprint.
+std::set<std::string>& vouched() {
+  static std::set<std::string> seen;
+  return seen;
+}
+
+struct Offer {
+  GObjectPtr<GTlsCertificate> certificate;
+  CertificateFailure failure;
+  std::string address;
+};
+
+std::string pem_of(GTlsCertificate* certificate) {
+  gchar* pem = nullptr;
+  g_object_get(certificate, "certificate-pem", &pem, nullptr);
+  GCharPtr owned(pem);
+  return pem != nullptr ? std::string(pem) : std::string();
+}
+
+void install_bar_style() {
+  static bool installed = false;
+  if (installed) {
+    return;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) {
+    return;
+  }
+  installed = true;
+  // A warning colour that reads the same on light and dark themes, like the
+  // bars of GNOME's own applications.
+  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(),
+                                  ".pellix-certificate-bar { background-color: #f8e45c; color: "
+                                  "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #c4a000; }"
+                                  ".pellix-certificate-bar button { color: #1c1c1c; "
+                                  "background-image: none; background-color: #fdf6c8; "
+                                  "border: 1px solid #a38900; box-shadow: none; }"
+                                  ".pellix-certificate-bar button:hover { background-color: "
+                                  "#ffffff; }"
+                                  ".pellix-certificate-bar button:active { background-color: "
+                                  "#f0e08a; }"
+                                  ".pellix-fingerprint { font-family: monospace; }",
+                                  -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The fingerprint in two lines of sixteen pairs, so that it can be read and
+// compared without scrolling.
+std::string two_lines(const std::string& fingerprint) {
+  constexpr std::size_t kHalf = 16 * 3 - 1;
+  if (fingerprint.size() <= kHalf + 1) {
+    return fingerprint;
+  }
+  return fingerprint.substr(0, kHalf) + "\n" + fingerprint.substr(kHalf + 1);
+}
+
+GtkWidget* wrapped_label(const std::string& text, bool markup = false) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  if (markup) {
+    gtk_label_set_markup(GTK_LABEL(label), text.c_str());
+  } else {
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+  }
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 56);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+  return label;
+}
+
+std::string escaped_markup(const std::string& text) {
+  GCharPtr escaped(g_markup_escape_text(text.c_str(), -1));
+  return escaped.get();
+}
+
+void set_bar_message(GtkWidget* bar, const std::string& text) {
+  auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarLabelKey));
+  if (label != nullptr) {
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+  }
+}
+
+// The user chose to trust the offered certificate.
+void trust(WebKitWebView* view, GtkWidget* bar, const Offer& offer) {
+  const CertificateFailure& failure = offer.failure;
+  auto remembered =
+      remember_trusted_certificate(settings_folder() / kTrustedCertificatesFileName,
+                                   TrustedCertificate{failure.host, failure.sha256_fingerprint,
+                                                      pem_of(offer.certificate.get())});
+  webkit_network_session_allow_tls_certificate_for_host(
+      webkit_web_view_get_network_session(view), offer.certificate.get(), failure.host.c_str());
+  const std::string address = offer.address;
+  if (remembered) {
+    withdraw_certificate_offer(view);
+  } else {
+    // Trusted all the same, but only until the shell ends. The bar says so
+    // until the user closes it: it is no longer an offer, so the next page
+    // does not take it away.
+    set_bar_message(bar, text::fill(_("The certificate of {0} is trusted until Pellix is closed, "
+                                      "because it could not be remembered: {1}"),
+                                    {failure.host, remembered.error()}));
+    gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
+                           FALSE);
+    gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
+                           TRUE);
+    g_object_set_data(G_OBJECT(bar), kOfferKey, nullptr);
+  }
+  webkit_web_view_load_uri(view, address.c_str());
+}
+
+struct DialogState {
+  GObjectPtr<WebKitWebView> view;
+  GtkWidget* bar;
+  GtkWindow* dialog;
+  std::shared_ptr<Offer> offer;
+};
+
+void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
+  auto* held = static_cast<std::shared_ptr<Offer>*>(g_object_get_data(G_OBJECT(bar), kOfferKey));
+  if (held == nullptr || !*held) {
+    return;
+  }
+  std::shared_ptr<Offer> offer = *held;
+  const CertificateFailure& failure = offer->failure;
+
+  GtkWidget* dialog = gtk_window_new();
+  GtkWindow* window = GTK_WINDOW(dialog);
+  gtk_window_set_title(window, _("Trust Certificate"));
+  gtk_window_set_modal(window, TRUE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_destroy_with_parent(window, TRUE);
+  if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+      root != nullptr && GTK_IS_WINDOW(root)) {
+    gtk_window_set_transient_for(window, GTK_WINDOW(root));
+  }
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_margin_top(box, 24);
+  gtk_widget_set_margin_bottom(box, 20);
+  gtk_widget_set_margin_start(box, 24);
+  gtk_widget_set_margin_end(box, 24);
+
+  GtkWidget* heading_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning");
+  gtk_image_set_pixel_size(GTK_IMAGE(icon), 48);
+  gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  gtk_box_append(GTK_BOX(heading_row), icon);
+  GtkWidget* heading = wrapped_label(
+      "<span size=\"large\" weight=\"bold\">" +
+          escaped_markup(text::fill(_("Trust the certificate of {0}?"), {failure.host})) +
+          "</span>",
+      true);
+  gtk_widget_set_hexpand(heading, TRUE);
+  gtk_widget_set_valign(heading, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(heading_row), heading);
+  gtk_box_append(GTK_BOX(box), heading_row);
+
+  gtk_box_append(
+      GTK_BOX(box),
+      wrapped_label(text::fill(_("Pellix could not verify that this certificate belongs to {0}."),
+                               {failure.host}) +
+                    " " + certificate_problem_text(failure.problems)));
+  gtk_box_append(GTK_BOX(box),
+                 wrapped_label("<b>" + escaped_markup(_("SHA-256 fingerprint")) + "</b>", true));
+  GtkWidget* fingerprint = gtk_label_new(two_lines(failure.sha256_fingerprint).c_str());
+  gtk_label_set_selectable(GTK_LABEL(fingerprint), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(fingerprint), 0.0F);
+  gtk_widget_add_css_class(fingerprint, "pellix-fingerprint");
+  gtk_box_append(GTK_BOX(box), fingerprint);
+  gtk_box_append(
+      GTK_BOX(box),
+      wrapped_label(_("<b>Only trust it if this fingerprint matches the one your server's "
+                      "administrator gave you.</b> If it does not, someone may be able to read and "
+                      "change everything you send to this server, passwords included. Pellix will "
+                      "remember your choice for this certificate on this host."),
+                    true));
+
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+  gtk_widget_set_margin_top(buttons, 8);
+  GtkWidget* cancel = gtk_button_new_with_mnemonic(_("_Cancel"));
+  GtkWidget* accept = gtk_button_new_with_mnemonic(_("_Trust Certificate"));
+  gtk_widget_add_css_class(accept, "destructive-action");
+  gtk_box_append(GTK_BOX(buttons), cancel);
+  gtk_box_append(GTK_BOX(buttons), accept);
+  gtk_box_append(GTK_BOX(box), buttons);
+  gtk_window_set_child(window, box);
+
+  // Escape and Return both keep things as they are: trusting needs the
+  // trust button itself.
+  GtkEventController* shortcuts = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(shortcuts),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, static_cast<GdkModifierType>(0)),
+                       gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(dialog, shortcuts);
+  gtk_window_set_default_widget(window, cancel);
+
+  auto* state = new DialogState{GObjectPtr<WebKitWebView>::ref(view), bar, window, offer};
+  g_object_set_data_full(G_OBJECT(dialog), "pellix-dialog-state", state,
+                         [](gpointer data) { delete static_cast<DialogState*>(data); });
+  g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(gtk_window_destroy), window);
+  g_signal_connect(accept, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     auto* dialog = static_cast<GtkWindow*>(data);
+                     auto* state = static_cast<DialogState*>(
+                         g_object_get_data(G_OBJECT(dialog), "pellix-dialog-state"));
+                     trust(state->view.get(), state->bar, *state->offer);
+                     gtk_window_destroy(dialog);
+                   }),
+                   window);
+  // The focus starts on Cancel, not on the first focusable widget (the
+  // fingerprint, which would come up all selected).
+  gtk_window_set_focus(window, cancel);
+  gtk_window_present(window);
+}
+
+}  // namespace
+
+void apply_trusted_certificates(WebKitNetworkSession* session,
+                                const std::filesystem::path& settings_folder_path) {
+  settings_folder() = settings_folder_path;
+  // Read in the background while the first window and its web process
+  // start, long before a page can need it.
+  company_authority().watch(settings_folder_path / kServerAuthorityFileName);
+  for (const auto& entry :
+       read_trusted_certificates(settings_folder_path / kTrustedCertificatesFileName)) {
+    GErrorPtr error;
+    GObjectPtr<GTlsCertificate> certificate = GObjectPtr<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_pem(entry.pem.c_str(), -1, error.out()));
+    // An entry whose certificate is not the one its fingerprint names was
+    // not written by the shell; it is not applied.
+    if (!certificate || sha256_fingerprint(certificate.get()) != entry.sha256) {
+      continue;
+    }
+    webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(),
+                                                          entry.host.c_str());
+  }
+}
+
+GtkWidget* new_page_area(WebKitWebView* view) {
+  install_bar_style();
+  GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_widget_add_css_class(bar, "pellix-certificate-bar");
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
+  gtk_box_append(GTK_BOX(bar), icon);
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+  gtk_widget_set_hexpand(label, TRUE);
+  gtk_box_append(GTK_BOX(bar), label);
+  GtkWidget* button = gtk_button_new_with_mnemonic(_("_Trust Certificate…"));
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(bar), button);
+  GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
+  gtk_widget_set_tooltip_text(close, _("Close"));
+  gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
+  gtk_widget_set_visible(close, FALSE);
+  gtk_box_append(GTK_BOX(bar), close);
+  g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     gtk_widget_set_visible(GTK_WIDGET(data), FALSE);
+                   }),
+                   bar);
+  gtk_widget_set_visible(bar, FALSE);
+  g_object_set_data(G_OBJECT(bar), kBarLabelKey, label);
+  g_object_set_data(G_OBJECT(bar), kBarTrustKey, button);
+  g_object_set_data(G_OBJECT(bar), kBarCloseKey, close);
+  g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                     auto* view = WEBKIT_WEB_VIEW(data);
+                     auto* bar =
+                         static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
+                     if (bar != nullptr) {
+                       open_trust_dialog(view, bar);
+                     }
+                   }),
+                   view);
+
+  gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+  gtk_box_append(GTK_BOX(area), bar);
+  gtk_box_append(GTK_BOX(area), GTK_WIDGET(view));
+  g_object_set_data(G_OBJECT(view), kBarKey, bar);
+  return area;
+}
+
+std::uint32_t certificate_problems(GTlsCertificateFlags flags) {
+  std::uint32_t problems = 0;
+  const std::array<std::pair<GTlsCertificateFlags, std::uint32_t>, 6> known = {{
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, kCertificateUnknownAuthority},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, kCertificateBadIdentity},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, kCertificateNotActivated},
+      {G_TLS_CERTIFICATE_EXPIRED, kCertificateExpired},
+      {G_TLS_CERTIFICATE_REVOKED, kCertificateRevoked},
+      {G_TLS_CERTIFICATE_INSECURE, kCertificateInsecure},
+  }};
+  unsigned rest = flags;
+  for (const auto& [flag, problem] : known) {
+    if ((flags & flag) != 0) {
+      problems |= problem;
+      rest &= ~static_cast<unsigned>(flag);
+    }
+  }
+  if (rest != 0 || flags == 0) {
+    problems |= kCertificateOtherProblem;
+  }
+  return problems;
+}
+
+std::string sha256_fingerprint(GTlsCertificate* certificate) {
+  GByteArrayPtr der;
+  g_object_get(certificate, "certificate", der.out(), nullptr);
+  if (!der) {
+    return {};
+  }
+  std::array<std::uint8_t, 32> digest{};
+  gsize length = digest.size();
+  GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA256));
+  g_checksum_update(checksum.get(), der->data, der->len);
+  g_checksum_get_digest(checksum.get(), digest.data(), &length);
+  return format_fingerprint(std::span<const std::uint8_t>(digest.data(), length));
+}
+
+bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* certificate,
+                                      const std::string& host, std::uint16_t port) {
+  if (settings_folder().empty()) {
+    return false;
+  }
+  CompanyAuthority& authority = company_authority();
+  const std::string fingerprint = sha256_fingerprint(certificate);
+  if (vouched().contains(host + " " + fingerprint) ||
+      authority.verdict(host, fingerprint) != CompanyAuthority::Verdict::kUnknown) {
+    return false;
+  }
+  GTlsDatabase* database = authority.database();
+  bool vouches = false;
+  if (database != nullptr) {
+    GObjectPtr<GSocketConnectable> identity =
+        GObjectPtr<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), port));
+    GErrorPtr verify_error;
+    const GTlsCertificateFlags flags = g_tls_database_verify_chain(
+        database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(), nullptr,
+        G_TLS_DATABASE_VERIFY_NONE, nullptr, verify_error.out());
+    vouches = !verify_error && flags == 0;
+  }
+  // Every further resource with this certificate from this host gets the
+  // same answer without another check, until the file changes.
+  authority.remember(
+      host, fingerprint,
+      vouches ? CompanyAuthority::Verdict::kVouched : CompanyAuthority::Verdict::kRefused);
+  if (!vouches) {
+    return false;
+  }
+  vouched().insert(host + " " + fingerprint);
+  webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
+                                                        certificate, host.c_str());
+  return true;
+}
+
+void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
+                             const CertificateFailure& failure, const std::string& address) {
+  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
+  if (bar == nullptr) {
+    return;
+  }
+  auto offer = std::make_shared<Offer>(
+      Offer{GObjectPtr<GTlsCertificate>::ref(certificate), failure, address});
+  g_object_set_data_full(G_OBJECT(bar), kOfferKey, new std::shared_ptr<Offer>(std::move(offer)),
+                         [](gpointer data) { delete static_cast<std::shared_ptr<Offer>*>(data); });
+  set_bar_message(bar, text::fill(_("The certificate of {0} is not trusted. Trust it only if it is "
+                                    "your server's own."),
+                                  {failure.host}));
+  gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
+                         TRUE);
+  gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
+                         FALSE);
+  gtk_widget_set_visible(bar, TRUE);
+}
+
+void withdraw_certificate_offer(WebKitWebView* view) {
+  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
+  // Only an offer is withdrawn; a notice stays until it is closed.
+  if (bar == nullptr || g_object_get_data(G_OBJECT(bar), kOfferKey) == nullptr) {
+    return;
+  }
+  gtk_widget_set_visible(bar, FALSE);
+  g_object_set_data(G_OBJECT(bar), kOfferKey, nullptr);
+}
+
+}  // namespace pellix::browser::gtk

@@ -1,0 +1,56 @@
+// Private certificates: the ones the user chose to trust (remembered per host
+// and fingerprint in the settings folder), a company's own certificate
+// authority given as a PEM file there, and the native bar and dialog through
+// which the user trusts a certificate. Nothing here is reachable from a page:
+// the bar sits above the web view, outside it.
+//
+// This trust is the web view's only. The updater has its own HTTP client and
+// its own rules, which nothing here touches.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/browser/error_page.h"
+
+namespace pellix::browser::gtk {
+
+// Hands the session every remembered certificate whose fingerprint still
+// matches, and notes the settings folder for later choices. Called where the
+// network session is set up, before any page loads.
+void apply_trusted_certificates(WebKitNetworkSession* session,
+                                const std::filesystem::path& settings_folder);
+
+// The window's content: the web view under a certificate bar that stays
+// hidden until a certificate is offered.
+GtkWidget* new_page_area(WebKitWebView* view);
+
+// The problems of a certificate, in the error page's terms.
+std::uint32_t certificate_problems(GTlsCertificateFlags flags);
+
+// "AB:CD:..." of the certificate's DER bytes; empty when it has none.
+std::string sha256_fingerprint(GTlsCertificate* certificate);
+
+// When the company authority file vouches for the certificate on that host
+// (a chain to it, the right name, in date), allows the certificate for the
+// host in the view's session and returns true. Each certificate is vouched
+// for once per run, so a server that still fails cannot make a loop, and
+// checked once per host and version of the file: the file is parsed in the
+// background at start and again only after it changed, and a refusal holds
+// for every further resource until then.
+bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* certificate,
+                                      const std::string& host, std::uint16_t port);
+
+// Shows the bar above the view; choosing to trust in its dialog remembers
+// the certificate, allows it for the host and loads `address` again.
+void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
+                             const CertificateFailure& failure, const std::string& address);
+
+// Hides the bar, e.g. once the view shows a page of its own again.
+void withdraw_certificate_offer(WebKitWebView* view);
+
+}  // namespace pellix::browser::gtk

@@ -1,0 +1,223 @@
+#include "platform/browser/gtk/popups.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/browser/gtk/desktop_launch.h"
+#include "platform/browser/link_policy.h"
+#include "platform/framework/gtk/app.h"
+#include "platform/framework/gtk/local_origin.h"
+#include "platform/framework/gtk/window.h"
+#include "platform/system/glib_ptr.h"
+
+namespace pellix::browser::gtk {
+
+using framework::WindowConfig;
+using framework::gtk::GtkApp;
+using framework::gtk::GtkWindowImpl;
+using framework::gtk::kLocalScheme;
+
+namespace {
+
+// Size of a pop-up that does not ask for one.
+constexpr int kPopupWidth = 1000;
+constexpr int kPopupHeight = 750;
+
+constexpr const char* kOutsideActionsKey = "pellix-outside-actions";
+
+struct PopupRequest {
+  GtkApp* app;
+  GtkWindowImpl* window;
+};
+
+OutsideActions* outside_actions_of(WebKitWebView* view) {
+  return static_cast<OutsideActions*>(g_object_get_data(G_OBJECT(view), kOutsideActionsKey));
+}
+
+// Whether the page's request may leave its window: it came with a user
+// gesture, and the person's latest press on the view has not bought
+// anything yet.
+bool take_outside_action(WebKitWebView* view, WebKitNavigationAction* action) {
+  OutsideActions* actions = outside_actions_of(view);
+  return actions != nullptr && actions->take(webkit_navigation_action_is_user_gesture(action));
+}
+
+gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_BUTTON_PRESS:
+    case GDK_KEY_PRESS:
+    case GDK_TOUCH_BEGIN:
+      static_cast<OutsideActions*>(data)->user_input();
+      break;
+    default:
+      break;
+  }
+  return FALSE;  // only watching: the page gets every event as before
+}
+
+// A script world of its own, in every frame but the top one: it tells the
+// shell of each press the person makes inside a frame. Nothing of a page can
+// post on its channel, which only this world sees; a frame's page can at
+// most keep the message from being sent by ending itself, which buys it
+// nothing either (its press is then spent on nothing it asked for first).
+constexpr const char* kFrameInputWorld = "pellix-frame-input";
+constexpr const char* kFrameInputChannel = "pellixFrameInput";
+constexpr const char* kFrameInputScript = R"JS((() => {
+  "use strict";
+  if (window === window.top) {
+    return;
+  }
+  const channel = window.webkit.messageHandlers.pellixFrameInput;
+  const post = channel.postMessage.bind(channel);
+  const pressed = (event) => {
+    if (event.isTrusted) {
+      post(0);
+    }
+  };
+  for (const type of ["pointerdown", "mousedown", "keydown", "touchstart"]) {
+    window.addEventListener(type, pressed, true);
+  }
+})();
+)JS";
+
+void on_frame_input(WebKitUserContentManager*, JSCValue*, gpointer view) {
+  if (OutsideActions* actions = outside_actions_of(WEBKIT_WEB_VIEW(view))) {
+    actions->input_in_frame();
+  }
+}
+
+void watch_frame_presses(WebKitWebView* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  if (content == nullptr) {
+    return;
+  }
+  webkit_user_content_manager_register_script_message_handler(content, kFrameInputChannel,
+                                                              kFrameInputWorld);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kFrameInputScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFrameInputWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string signal = std::string("script-message-received::") + kFrameInputChannel;
+  // Disconnected by GLib once the view is gone.
+  g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_frame_input), view,
+                          G_CONNECT_DEFAULT);
+}
+
+void watch_presses(WebKitWebView* view) {
+  auto* actions = new OutsideActions();
+  g_object_set_data_full(G_OBJECT(view), kOutsideActionsKey, actions,
+                         [](gpointer data) { delete static_cast<OutsideActions*>(data); });
+  // In the capture phase the controller sees presses before the page does.
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(on_input), actions);
+  gtk_widget_add_controller(GTK_WIDGET(view), input);
+  watch_frame_presses(view);
+}
+
+// The new window is shown once WebKit has its page under way and knows the
+// size the page asked for.
+void on_ready_to_show(WebKitWebView* view, gpointer data) {
+  auto* window = static_cast<GtkWindowImpl*>(data);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_ready_to_show), data);
+  if (window->gtk_window() == nullptr) {
+    return;
+  }
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+  window->fit_popup(geometry.width, geometry.height);
+  gtk_window_present(window->gtk_window());
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* request = static_cast<PopupRequest*>(data);
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const char* opener = webkit_web_view_get_uri(view);
+  const std::optional<std::string> server = request->app->server_url();
+  const std::optional<std::string_view> server_view =
+      server ? std::optional<std::string_view>(*server) : std::nullopt;
+  const LinkTarget route = route_new_window(target != nullptr ? target : "",
+                                            opener != nullptr ? opener : "", server_view);
+  // A window or a launch per press of the person, not per request: a page
+  // that answers one click with a burst gets the first one only.
+  if ((route == LinkTarget::kShellWindow || route == LinkTarget::kDesktop) &&
+      !take_outside_action(view, action)) {
+    return nullptr;
+  }
+  switch (route) {
+    case LinkTarget::kShellWindow: {
+      WindowConfig config;
+      config.label = request->app->next_popup_label();
+      config.title = request->app->context().config.identity.product_name;
+      config.width = kPopupWidth;
+      config.height = kPopupHeight;
+      auto window = std::make_unique<GtkWindowImpl>(*request->app, config, view);
+      GtkWindowImpl& added = request->app->add_window(std::move(window));
+      g_signal_connect(added.web_view(), "ready-to-show", G_CALLBACK(on_ready_to_show), &added);
+      return GTK_WIDGET(added.web_view());
+    }
+    case LinkTarget::kDesktop:
+      launch_default_handler(target);
+      return nullptr;
+    case LinkTarget::kWebView:
+    case LinkTarget::kNowhere:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// window.close() from the page of a window a page opened.
+void on_close(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<GtkWindowImpl*>(data);
+  if (window->gtk_window() != nullptr) {
+    gtk_window_destroy(window->gtk_window());
+  }
+}
+
+}  // namespace
+
+void connect_popup_requests(GtkApp& app, GtkWindowImpl& window, bool opened_by_page) {
+  watch_presses(window.web_view());
+  auto* request = new PopupRequest{&app, &window};
+  g_signal_connect_data(
+      window.web_view(), "create", G_CALLBACK(on_create), request,
+      [](gpointer data, GClosure*) { delete static_cast<PopupRequest*>(data); }, G_CONNECT_DEFAULT);
+  if (opened_by_page) {
+    g_signal_connect(window.web_view(), "close", G_CALLBACK(on_close), &window);
+  }
+}
+
+bool hand_out_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
+                         WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    return false;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (target == nullptr) {
+    return false;
+  }
+  switch (route_navigation(target, kLocalScheme)) {
+    case LinkTarget::kWebView:
+      return false;
+    case LinkTarget::kDesktop:
+      // As in browsers, only a user's own action starts another program, and
+      // one action starts one: a page cannot open mail drafts or dialers
+      // over and over, by itself or from its frames.
+      if (take_outside_action(view, action)) {
+        launch_default_handler(target);
+      }
+      break;
+    case LinkTarget::kShellWindow:
+    case LinkTarget::kNowhere:
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+}  // namespace pellix::browser::gtk
