@@ -233,6 +233,17 @@ class Shell:
         env.setdefault("AT_SPI_BUS_ADDRESS",
                        "unix:path=" + str(self.profile.root / "no-a11y-bus"))
         env.setdefault("GSETTINGS_BACKEND", "memory")
+        # WebKit's web process is built without the sanitizers, and the
+        # shell's web process extension of a sanitizer build brings their
+        # runtime in only when it is loaded. The runtime ends such a
+        # process at once ("ASan runtime does not come first") unless told
+        # that it need not come first; the extension's own code is then
+        # still checked.
+        if timing.sanitized():
+            options = env.get("ASAN_OPTIONS", "")
+            if "verify_asan_link_order" not in options:
+                env["ASAN_OPTIONS"] = ":".join(
+                    o for o in (options, "verify_asan_link_order=0") if o)
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)
