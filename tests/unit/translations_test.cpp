@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/browser/error_page.h"
-#include "platform/framework/page_texts.h"
 #include "platform/browser/permissions.h"
+#include "platform/framework/page_texts.h"
 #include "platform/text/i18n.h"
 #include "src/server/server_url.h"
 #include "src/shell/menu.h"
@@ -84,6 +84,8 @@ TEST(Translations, EnglishWithoutCatalogue) {
   EXPECT_EQ(text::translation_language(), "en");
   const auto script = framework::page_texts_script(R"(["Connect", "Remove"])");
   EXPECT_NE(script.find(R"({"lang":"en","texts":{}})"), std::string::npos) << script;
+  // Nothing to put in, so nothing is held back from the screen.
+  EXPECT_EQ(script.find("pellix-translating"), std::string::npos) << script;
 }
 
 // The German catalogue compiled into the build tree, under the German
@@ -138,7 +140,7 @@ TEST_F(German, CommandErrorsOfTheShellAreTranslatedAroundTheirDetail) {
 TEST_F(German, PermissionQuestion) {
   using browser::Permission;
   EXPECT_EQ(browser::permission_question("erp.example.com",
-                                           {Permission::kNotifications, Permission::kGeolocation}),
+                                         {Permission::kNotifications, Permission::kGeolocation}),
             "erp.example.com möchte Benachrichtigungen anzeigen und Ihren Standort ermitteln");
 }
 
@@ -158,12 +160,15 @@ TEST_F(German, PageTexts) {
   const auto catalogue = [](std::string_view list) {
     const std::string script = framework::page_texts_script(list);
     const std::size_t open = script.find("Object.freeze(");
-    const std::size_t close = script.rfind(");");
+    const std::size_t close = script.find(");\n", open);
     return nlohmann::json::parse(script.substr(open + 14, close - open - 14));
   };
   const auto texts = catalogue(R"(["Connect", "Remove", "not in the catalogue", 7])");
   EXPECT_EQ(texts["lang"], "de");
   EXPECT_EQ(texts["texts"], (nlohmann::json{{"Connect", "Verbinden"}, {"Remove", "Entfernen"}}));
+  // The page stays hidden until its script has put the texts in.
+  EXPECT_NE(framework::page_texts_script(R"(["Connect"])").find("pellix-translating"),
+            std::string::npos);
   for (const char* broken : {"", "{", R"({"Connect": 1})", "null"}) {
     EXPECT_EQ(catalogue(broken)["texts"], nlohmann::json::object()) << broken;
   }
