@@ -55,22 +55,24 @@ TEST(LocaleFolder, BuildTreeOnlyForAnExecutableInsideIt) {
   struct Case {
     std::string executable;
     std::string tree;
-    bool build;
+    std::string expected;
   };
   const std::vector<Case> cases = {
-      {"/src/build/src/pellix-desktop", "/src/build", true},
-      {"/src/build/tests/e2e/fixture", "/src/build/", true},
+      {"/src/build/src/pellix-desktop", "/src/build", "BUILD"},
+      {"/src/build/tests/e2e/fixture", "/src/build/", "BUILD"},
+      // Installed: beside the executable's prefix, whichever it is.
+      {"/usr/bin/pellix-desktop", "/src/build", "/usr/share/locale"},
+      {"/opt/pellix/bin/pellix-desktop", "/src/build", "/opt/pellix/share/locale"},
       // A sibling folder that starts with the same letters is not inside.
-      {"/src/build-release/src/pellix-desktop", "/src/build", false},
-      {"/usr/bin/pellix-desktop", "/src/build", false},
-      {"/src/build", "/src/build", false},
-      // Unknown executable or tree: the installed catalogues.
-      {"", "/src/build", false},
-      {"/src/build/src/pellix-desktop", "", false},
+      {"/src/build-release/src/pellix-desktop", "/src/build", "/src/build-release/share/locale"},
+      {"/src/build", "/src/build", "/share/locale"},
+      {"/src/build/src/pellix-desktop", "", "/src/build/share/locale"},
+      // Unknown executable: the configured prefix's.
+      {"", "/src/build", "FALLBACK"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(locale_folder_for(c.executable, c.tree, "BUILD", "INSTALLED"),
-              c.build ? "BUILD" : "INSTALLED")
+    EXPECT_EQ(locale_folder_for(c.executable, c.tree, "BUILD", "../share/locale", "FALLBACK"),
+              c.expected)
         << c.executable << " in " << c.tree;
   }
 }
