@@ -27,8 +27,9 @@ function fill(pattern, value) {
 }
 
 // The page's own texts, before anything is painted: this script runs as the
-// parser reaches the end of the body. The catalogue's keys are the texts as
-// written in the page, with runs of white space made one space.
+// parser reaches the end of the body, and until then the shell's texts.js
+// keeps the page hidden. The catalogue's keys are the texts as written in
+// the page, with runs of white space made one space.
 function translatePage() {
   if (typeof catalogue.lang === "string" && /^[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*$/.test(catalogue.lang)) {
     document.documentElement.lang = catalogue.lang;
@@ -39,6 +40,7 @@ function translatePage() {
   for (const element of document.querySelectorAll("[data-i18n-placeholder]")) {
     element.placeholder = t(element.placeholder);
   }
+  document.documentElement.classList.remove("pellix-translating");
 }
 translatePage();
 

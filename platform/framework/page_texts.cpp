@@ -26,9 +26,16 @@ std::string page_texts_script(std::string_view text_list_json) {
                                     {"texts", std::move(texts)}};
   // ASCII only, so that no character of a translation can end the string
   // or the script early, whatever the page is read as.
-  return "\"use strict\";\n// The shell's texts for this page in the user's language.\n"
-         "window.__PELLIX_TEXTS__ = Object.freeze(" +
-         catalogue.dump(-1, ' ', true) + ");\n";
+  std::string script =
+      "\"use strict\";\n// The shell's texts for this page in the user's language.\n"
+      "window.__PELLIX_TEXTS__ = Object.freeze(" +
+      catalogue.dump(-1, ' ', true) + ");\n";
+  if (!catalogue["texts"].empty()) {
+    // Nothing is painted until the page's script has put the texts in:
+    // never a moment of English before the user's language.
+    script += "document.documentElement.classList.add(\"pellix-translating\");\n";
+  }
+  return script;
 }
 
 }  // namespace pellix::framework

@@ -158,5 +158,14 @@ class German(ShellTestCase):
         self.assertEqual((downloads / "rechnung.pdf").read_bytes(), invoice)
 
 
+    def test_start_up_failure(self):
+        shell = self.launch(display=False, env=dict(GERMAN, DISPLAY=None, WAYLAND_DISPLAY=None))
+        status = shell.wait(timeout=20)
+        self.assertEqual(status, 101, shell.stderr_text())
+        # The shell's own words in German; the toolkit's detail as it says it.
+        self.assertRegex(shell.stderr_text(),
+                         r"^Fehler beim Ausführen von Pellix Desktop: .*display")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/browser/error_page.h"
-#include "platform/framework/page_texts.h"
 #include "platform/browser/permissions.h"
+#include "platform/framework/page_texts.h"
 #include "platform/text/i18n.h"
 #include "src/server/server_url.h"
 #include "src/shell/menu.h"
@@ -55,22 +55,24 @@ TEST(LocaleFolder, BuildTreeOnlyForAnExecutableInsideIt) {
   struct Case {
     std::string executable;
     std::string tree;
-    bool build;
+    std::string expected;
   };
   const std::vector<Case> cases = {
-      {"/src/build/src/pellix-desktop", "/src/build", true},
-      {"/src/build/tests/e2e/fixture", "/src/build/", true},
+      {"/src/build/src/pellix-desktop", "/src/build", "BUILD"},
+      {"/src/build/tests/e2e/fixture", "/src/build/", "BUILD"},
+      // Installed: beside the executable's prefix, whichever it is.
+      {"/usr/bin/pellix-desktop", "/src/build", "/usr/share/locale"},
+      {"/opt/pellix/bin/pellix-desktop", "/src/build", "/opt/pellix/share/locale"},
       // A sibling folder that starts with the same letters is not inside.
-      {"/src/build-release/src/pellix-desktop", "/src/build", false},
-      {"/usr/bin/pellix-desktop", "/src/build", false},
-      {"/src/build", "/src/build", false},
-      // Unknown executable or tree: the installed catalogues.
-      {"", "/src/build", false},
-      {"/src/build/src/pellix-desktop", "", false},
+      {"/src/build-release/src/pellix-desktop", "/src/build", "/src/build-release/share/locale"},
+      {"/src/build", "/src/build", "/share/locale"},
+      {"/src/build/src/pellix-desktop", "", "/src/build/share/locale"},
+      // Unknown executable: the configured prefix's.
+      {"", "/src/build", "FALLBACK"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(locale_folder_for(c.executable, c.tree, "BUILD", "INSTALLED"),
-              c.build ? "BUILD" : "INSTALLED")
+    EXPECT_EQ(locale_folder_for(c.executable, c.tree, "BUILD", "../share/locale", "FALLBACK"),
+              c.expected)
         << c.executable << " in " << c.tree;
   }
 }
@@ -84,6 +86,8 @@ TEST(Translations, EnglishWithoutCatalogue) {
   EXPECT_EQ(text::translation_language(), "en");
   const auto script = framework::page_texts_script(R"(["Connect", "Remove"])");
   EXPECT_NE(script.find(R"({"lang":"en","texts":{}})"), std::string::npos) << script;
+  // Nothing to put in, so nothing is held back from the screen.
+  EXPECT_EQ(script.find("pellix-translating"), std::string::npos) << script;
 }
 
 // The German catalogue compiled into the build tree, under the German
@@ -138,7 +142,7 @@ TEST_F(German, CommandErrorsOfTheShellAreTranslatedAroundTheirDetail) {
 TEST_F(German, PermissionQuestion) {
   using browser::Permission;
   EXPECT_EQ(browser::permission_question("erp.example.com",
-                                           {Permission::kNotifications, Permission::kGeolocation}),
+                                         {Permission::kNotifications, Permission::kGeolocation}),
             "erp.example.com möchte Benachrichtigungen anzeigen und Ihren Standort ermitteln");
 }
 
@@ -158,12 +162,15 @@ TEST_F(German, PageTexts) {
   const auto catalogue = [](std::string_view list) {
     const std::string script = framework::page_texts_script(list);
     const std::size_t open = script.find("Object.freeze(");
-    const std::size_t close = script.rfind(");");
+    const std::size_t close = script.find(");\n", open);
     return nlohmann::json::parse(script.substr(open + 14, close - open - 14));
   };
   const auto texts = catalogue(R"(["Connect", "Remove", "not in the catalogue", 7])");
   EXPECT_EQ(texts["lang"], "de");
   EXPECT_EQ(texts["texts"], (nlohmann::json{{"Connect", "Verbinden"}, {"Remove", "Entfernen"}}));
+  // The page stays hidden until its script has put the texts in.
+  EXPECT_NE(framework::page_texts_script(R"(["Connect"])").find("pellix-translating"),
+            std::string::npos);
   for (const char* broken : {"", "{", R"({"Connect": 1})", "null"}) {
     EXPECT_EQ(catalogue(broken)["texts"], nlohmann::json::object()) << broken;
   }

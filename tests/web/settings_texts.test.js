@@ -41,7 +41,10 @@ async function openPage(catalogue, answer) {
     await context.route('**/texts.js', (route) =>
       route.fulfill({
         contentType: 'text/javascript; charset=utf-8',
-        body: `"use strict";\nwindow.__PELLIX_TEXTS__ = Object.freeze(${JSON.stringify(catalogue)});\n`,
+        // As the shell writes it: hidden until the page has its texts.
+        body:
+          `"use strict";\nwindow.__PELLIX_TEXTS__ = Object.freeze(${JSON.stringify(catalogue)});\n` +
+          'document.documentElement.classList.add("pellix-translating");\n',
       }),
     );
   }
@@ -61,6 +64,7 @@ function shown(page) {
     hint: document.querySelector('#server-form .hint').textContent,
     placeholder: document.getElementById('credential-value').placeholder,
     remove: document.getElementById('credential-remove').textContent,
+    visible: getComputedStyle(document.body).visibility,
   }));
 }
 
@@ -77,6 +81,7 @@ describe('language', () => {
         placeholder: 'Leer lassen, wenn nichts gespeichert ist',
         // Not in this catalogue: the page's own English.
         remove: 'Remove',
+        visible: 'visible',
       });
     } finally {
       await close();
@@ -102,6 +107,7 @@ describe('language', () => {
         const texts = await shown(page);
         assert.equal(texts.lang, 'en', JSON.stringify(catalogue));
         assert.equal(texts.connect, 'Connect', JSON.stringify(catalogue));
+        assert.equal(texts.visible, 'visible', JSON.stringify(catalogue));
       } finally {
         await close();
       }
