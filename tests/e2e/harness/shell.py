@@ -164,10 +164,13 @@ _TEST_INSPECTOR_MESSAGE = re.compile(
     r"WARNING \*\*: [\d:.]+: RemoteInspector failed to connect to inspector "
     r"server at: 127\.0\.0\.1:\d+: ")
 # WebKit's own web and network processes log under the program name
-# "process" (the shell's process logs under its identifier). No code of ours
-# runs in them: what they report about the accessibility bus, the session bus
-# or an address they were handed is the engine's. Their criticals still end
-# them under G_DEBUG, which the tests see as a page that stopped working.
+# "process" (the shell's process logs under its identifier). Of ours only the
+# bridge's web process extension runs in them, and it logs nothing: what they
+# report about the accessibility bus, the session bus or an address they were
+# handed is the engine's. The web processes inherit G_DEBUG, so a critical
+# there (the extension's included) still ends that process, which the tests
+# see as a page that stopped working; the harness then prints these lines
+# (Shell.engine_messages) with the reason the page gives.
 _WEBKIT_PROCESS_MESSAGE = re.compile(r"^(?:\*\* )?\((?:process|WebKit\w*Process):\d+\): ")
 
 
