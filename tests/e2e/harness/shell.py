@@ -21,7 +21,9 @@ from . import timing
 # Variables taken over from the test runner's environment; everything else
 # is built from scratch so that the developer's own session (their display,
 # D-Bus, XDG folders, PELLIX_SERVER_URL) never leaks into a test.
-_PASSED_THROUGH = ("PATH", "LANG", "LC_ALL", "TZ", "LD_LIBRARY_PATH",
+# The language is not among them: the shell speaks the user's, and the
+# tests read its English unless they ask for another (env={"LANG": ...}).
+_PASSED_THROUGH = ("PATH", "TZ", "LD_LIBRARY_PATH",
                    "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
                    "TSAN_OPTIONS")
 
@@ -204,7 +206,7 @@ class Shell:
     def environment(self):
         env = {k: os.environ[k] for k in _PASSED_THROUGH if k in os.environ}
         env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
-        env.setdefault("LANG", "C.UTF-8")
+        env["LANG"] = "C.UTF-8"
         env.update(self.profile.env())
         if self.display is not None:
             env["DISPLAY"] = self.display
