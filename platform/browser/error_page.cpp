@@ -211,8 +211,9 @@ std::string_view failure_line(LoadFailureKind kind) {
     case LoadFailureKind::kDownload:
       return _("The server answered with a file to download instead of a page.");
     case LoadFailureKind::kRestrictedPort:
-      return _("Pellix does not connect to this port: it belongs to other kinds of service, and "
-               "web browsers never use it. Check the port in the server address.");
+      return _(
+          "Pellix does not connect to this port: it belongs to other kinds of service, and "
+          "web browsers never use it. Check the port in the server address.");
     case LoadFailureKind::kOther:
       break;
   }

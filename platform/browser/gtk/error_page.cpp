@@ -437,6 +437,15 @@ void expect_web_process_end(WebKitWebView* view) {
   }
 }
 
+void expect_load_superseded(WebKitWebView* view) {
+  if (auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+    // The load in flight is given up for a newer one, which counts from
+    // now: the cancelled load's failure can come back before WebKit asks
+    // about the newer one, and it is no address the view refused.
+    ++state->navigations;
+  }
+}
+
 void attach_error_page(WebKitWebView* view, CertificateTrust* trust) {
   auto* state = new ViewState();
   state->view = view;
