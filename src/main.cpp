@@ -7,12 +7,14 @@
 #include "platform/framework/context.h"
 #include "platform/framework/framework.h"
 #include "platform/system/thread.h"
+#include "platform/text/i18n.h"
 #include "platform/updater/updater_config.h"
 #include "src/commands/dispatch.h"
 #include "src/embedded.h"
 #include "src/server/server_store.h"
 #include "src/shell/menu.h"
 #include "src/shell/setup.h"
+#include "src/shell/translations.h"
 
 namespace {
 
@@ -37,14 +39,21 @@ build_context_on_worker() {
 }  // namespace
 
 int main() {
+  // Before anything builds a text: the failure messages below, the menu and
+  // the windows all speak the user's language.
+  pellix::start_shell_translations();
   auto built = build_context_on_worker();
   if (!built) {
-    std::cerr << "unable to create thread with 8MiB stack: " << built.error() << "\n";
+    std::cerr << pellix::text::fill(pellix::_("unable to create thread with 8MiB stack: {0}"),
+                                    {built.error()})
+              << "\n";
     return kFatalStatus;
   }
   auto& context = *built;
   if (!context) {
-    std::cerr << "the generated application context failed during its creation: " << context.error()
+    std::cerr << pellix::text::fill(
+                     pellix::_("the generated application context failed during its creation: {0}"),
+                     {context.error()})
               << "\n";
     return kFatalStatus;
   }
@@ -63,12 +72,15 @@ int main() {
 
   auto app = std::move(builder).build(std::move(*context));
   if (!app) {
-    std::cerr << "error while running Pellix Desktop: " << app.error() << "\n";
+    std::cerr << pellix::text::fill(pellix::_("error while running Pellix Desktop: {0}"),
+                                    {app.error()})
+              << "\n";
     return kFatalStatus;
   }
   auto status = (*app)->run();
   if (!status) {
-    std::cerr << "Failed to setup app: " << status.error() << "\n";
+    std::cerr << pellix::text::fill(pellix::_("Failed to setup app: {0}"), {status.error()})
+              << "\n";
     return kFatalStatus;
   }
   return *status;

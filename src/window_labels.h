@@ -4,12 +4,15 @@
 
 #include <string_view>
 
+#include "platform/text/i18n.h"
+
 namespace pellix {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kSettingsWindowLabel = "settings";
 
-// What a command answers when the main window has been closed.
-inline constexpr std::string_view kMainWindowUnavailable = "Main window is not available";
+// What a command answers when the main window has been closed; translated
+// where it is answered.
+inline constexpr const char* kMainWindowUnavailable = N_("Main window is not available");
 
 }  // namespace pellix

@@ -10,13 +10,47 @@ const bridge = (window.__PELLIX__ && window.__PELLIX__.core) || null;
 // Called as a plain function: the bridge's invoke does not depend on `this`.
 const invoke = bridge && typeof bridge.invoke === "function" ? bridge.invoke : null;
 
+// The shell's catalogue for the page's language (texts.js): each English
+// text of the page with its translation. A text it does not have stays
+// English, and so does the whole page outside the shell.
+const catalogue = (window.__PELLIX_TEXTS__ && typeof window.__PELLIX_TEXTS__ === "object" && window.__PELLIX_TEXTS__) || {};
+const translations = catalogue.texts && typeof catalogue.texts === "object" ? catalogue.texts : {};
+
+function t(text) {
+  const translated = Object.prototype.hasOwnProperty.call(translations, text) ? translations[text] : undefined;
+  return typeof translated === "string" && translated !== "" ? translated : text;
+}
+
+// A translated text with {0} replaced by a value.
+function fill(pattern, value) {
+  return pattern.split("{0}").join(value);
+}
+
+// The page's own texts, before anything is painted: this script runs as the
+// parser reaches the end of the body, and until then the shell's texts.js
+// keeps the page hidden. The catalogue's keys are the texts as written in
+// the page, with runs of white space made one space.
+function translatePage() {
+  if (typeof catalogue.lang === "string" && /^[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*$/.test(catalogue.lang)) {
+    document.documentElement.lang = catalogue.lang;
+  }
+  for (const element of document.querySelectorAll("[data-i18n]")) {
+    element.textContent = t(element.textContent.replace(/\s+/g, " ").trim());
+  }
+  for (const element of document.querySelectorAll("[data-i18n-placeholder]")) {
+    element.placeholder = t(element.placeholder);
+  }
+  document.documentElement.classList.remove("pellix-translating");
+}
+translatePage();
+
 const serverForm = document.getElementById("server-form");
 const serverUrlInput = document.getElementById("server-url");
 const credentialInput = document.getElementById("credential-value");
 
 const TOKEN_KEY = "access_token";
-const NO_BRIDGE = "Open this page inside Pellix Desktop to change settings.";
-const TOKEN_STORED_PLACEHOLDER = "A token is stored in the keychain";
+const NO_BRIDGE = t("Open this page inside Pellix Desktop to change settings.");
+const TOKEN_STORED_PLACEHOLDER = t("A token is stored in the keychain");
 
 function setStatus(id, message, isError) {
   const line = document.getElementById(id);
@@ -63,13 +97,13 @@ serverForm.addEventListener("submit", (event) => {
   event.preventDefault();
   run(() => invoke("set_server_url", { serverUrl: serverUrlInput.value }), "server-status", (savedUrl) => {
     serverUrlInput.value = savedUrl;
-    report("server-status", "Connected. The main window now shows your server.", false);
+    report("server-status", t("Connected. The main window now shows your server."), false);
   });
 });
 
 document.getElementById("print-button").addEventListener("click", () => {
   run(() => invoke("print_main_window"), "server-status", () => {
-    report("server-status", "Sent the main window to the print dialog.", false);
+    report("server-status", t("Sent the main window to the print dialog."), false);
   });
 });
 
@@ -77,24 +111,26 @@ document.getElementById("credential-store").addEventListener("click", () => {
   // Sent as typed, empty included: the store decides what an empty token means.
   run(() => invoke("set_secure_value", { key: TOKEN_KEY, value: credentialInput.value }), "credential-status", () => {
     credentialInput.value = "";
-    report("credential-status", "Stored in the OS keychain.", false);
+    report("credential-status", t("Stored in the OS keychain."), false);
   });
 });
 
 document.getElementById("credential-remove").addEventListener("click", () => {
   run(() => invoke("delete_secure_value", { key: TOKEN_KEY }), "credential-status", () => {
-    report("credential-status", "Removed from the OS keychain.", false);
+    report("credential-status", t("Removed from the OS keychain."), false);
   });
 });
 
 document.getElementById("updates-button").addEventListener("click", () => {
   // Shown before the bridge is looked at, so outside the shell this line
   // says what was tried while the alert below says why nothing happened.
-  report("updates-status", "Checking the update channel\u2026", false);
+  report("updates-status", t("Checking the update channel\u2026"), false);
   run(() => invoke("install_available_update"), "updates-status", (version) => {
     report(
       "updates-status",
-      isNonEmptyText(version) ? "Update " + version + " installed; the app is relaunching." : "No update available.",
+      isNonEmptyText(version)
+        ? fill(t("Update {0} installed; the app is relaunching."), version)
+        : t("No update available."),
       false,
     );
   });
@@ -130,9 +166,10 @@ async function loadInitialState() {
 // The Linux build hands a verified package to the desktop's software
 // installer and ends; it does not relaunch. The web view's user agent names
 // the system the shell runs on.
-const LINUX_UPDATE_HINT =
+const LINUX_UPDATE_HINT = t(
   "Checks the signed update channel configured for this build and hands any update it finds " +
-  "to your software installer; the app then closes.";
+    "to your software installer; the app then closes.",
+);
 if (/\bLinux\b/.test(navigator.userAgent) && !/\bWindows\b/.test(navigator.userAgent)) {
   const hint = document.querySelector('[aria-labelledby="updates-heading"] .hint');
   if (hint) {

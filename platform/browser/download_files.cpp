@@ -6,6 +6,7 @@
 
 #include "platform/browser/download_names.h"
 #include "platform/system/os_error.h"
+#include "platform/text/i18n.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -117,8 +118,8 @@ int create_locked(const std::filesystem::path& path, int& error) {
 }  // namespace
 
 std::string not_enough_space_text(std::string_view name) {
-  return "The download of \"" + std::string(name) +
-         "\" was stopped: the disk would be almost full.";
+  return text::fill(_("The download of \"{0}\" was stopped: the disk would be almost full."),
+                    {name});
 }
 
 std::expected<void, std::string> ensure_download_folder(const std::filesystem::path& folder) {

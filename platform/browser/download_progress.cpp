@@ -4,13 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text/i18n.h"
+
 namespace pellix::browser {
 
 std::string size_text(std::uint64_t bytes) {
   if (bytes < 1000) {
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    return text::fill(n_("{0} byte", "{0} bytes", static_cast<unsigned long>(bytes)),
+                      {std::to_string(bytes)});
   }
-  static constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB"};
+  // TRANSLATORS: units of size, as in "1.5 MB".
+  static constexpr const char* kUnits[] = {N_("kB"), N_("MB"), N_("GB"), N_("TB"), N_("PB")};
   double value = static_cast<double>(bytes) / 1000.0;
   std::size_t unit = 0;
   // Rounded as printed, so that 999.96 kB reads "1.0 MB", not "1000.0 kB".
@@ -18,32 +22,29 @@ std::string size_text(std::uint64_t bytes) {
     value /= 1000.0;
     ++unit;
   }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
+  char number[32];
+  std::snprintf(number, sizeof number, "%.1f", value);
+  return std::string(number) + " " + _(kUnits[unit]);
 }
 
 std::string duration_text(double seconds) {
   if (!(seconds >= 1.0)) {
-    return "less than a second";
+    return _("less than a second");
   }
   const auto whole = static_cast<std::uint64_t>(std::ceil(seconds));
   if (whole < 60) {
-    return std::to_string(whole) + " s";
+    return text::fill(_("{0} s"), {std::to_string(whole)});
   }
   const std::uint64_t minutes = (whole + 30) / 60;
   if (minutes < 60) {
-    return std::to_string(minutes) + " min";
+    return text::fill(_("{0} min"), {std::to_string(minutes)});
   }
   const std::uint64_t hours = minutes / 60;
   const std::uint64_t rest = minutes % 60;
-  std::string text = std::to_string(hours) + " h";
   if (rest != 0) {
-    text += ' ';
-    text += std::to_string(rest);
-    text += " min";
+    return text::fill(_("{0} h {1} min"), {std::to_string(hours), std::to_string(rest)});
   }
-  return text;
+  return text::fill(_("{0} h"), {std::to_string(hours)});
 }
 
 void TransferRate::sample(double seconds, std::uint64_t total_bytes) {
@@ -92,23 +93,21 @@ std::optional<double> fraction_done(std::uint64_t received, std::uint64_t expect
 
 std::string running_status_text(std::uint64_t received, std::uint64_t expected,
                                 std::optional<double> rate) {
-  std::string text = size_text(received);
-  if (expected != 0) {
-    text += " of ";
-    text += size_text(expected);
-  }
+  // TRANSLATORS: the size received so far of the whole, "1.5 MB of 3.0 MB".
+  std::string text = expected != 0
+                         ? text::fill(_("{0} of {1}"), {size_text(received), size_text(expected)})
+                         : size_text(received);
   if (!rate) {
     return text;
   }
-  text += " \u2014 ";
-  text += size_text(static_cast<std::uint64_t>(*rate));
-  text += "/s";
+  const std::string speed = size_text(static_cast<std::uint64_t>(*rate));
   if (expected > received && *rate > 0.0) {
-    text += ", ";
-    text += duration_text(static_cast<double>(expected - received) / *rate);
-    text += " left";
+    // TRANSLATORS: "1.5 MB of 3.0 MB — 500.0 kB/s, 3 s left".
+    return text::fill(
+        _("{0} — {1}/s, {2} left"),
+        {text, speed, duration_text(static_cast<double>(expected - received) / *rate)});
   }
-  return text;
+  return text::fill(_("{0} — {1}/s"), {text, speed});
 }
 
 }  // namespace pellix::browser

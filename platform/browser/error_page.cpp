@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/text/i18n.h"
+
 namespace pellix::browser {
 namespace {
 
@@ -13,14 +15,14 @@ constexpr std::uint32_t kJudgeableProblems =
 // In the order a reader wants them: who issued it, whom it names, when.
 constexpr std::array<std::pair<std::uint32_t, std::string_view>, 7> kProblemSentences = {{
     {kCertificateUnknownAuthority,
-     "It was not issued by an authority this computer trusts (a self-signed certificate, or one "
-     "from a company's own authority)."},
-    {kCertificateBadIdentity, "It was made out for a different host name."},
-    {kCertificateNotActivated, "It is not valid yet; check this computer's date and time."},
-    {kCertificateExpired, "It has expired."},
-    {kCertificateRevoked, "Its issuer has revoked it."},
-    {kCertificateInsecure, "It uses an algorithm or key that is no longer safe."},
-    {kCertificateOtherProblem, "It could not be checked."},
+     N_("It was not issued by an authority this computer trusts (a self-signed certificate, or one "
+        "from a company's own authority).")},
+    {kCertificateBadIdentity, N_("It was made out for a different host name.")},
+    {kCertificateNotActivated, N_("It is not valid yet; check this computer's date and time.")},
+    {kCertificateExpired, N_("It has expired.")},
+    {kCertificateRevoked, N_("Its issuer has revoked it.")},
+    {kCertificateInsecure, N_("It uses an algorithm or key that is no longer safe.")},
+    {kCertificateOtherProblem, N_("It could not be checked.")},
 }};
 
 // The page's own look, in the settings page's colours, light and dark.
@@ -159,60 +161,63 @@ std::string_view failure_heading(LoadFailureKind kind) {
     case LoadFailureKind::kConnectionReset:
     case LoadFailureKind::kTimedOut:
     case LoadFailureKind::kNetworkUnreachable:
-      return "Cannot reach the server";
+      return _("Cannot reach the server");
     case LoadFailureKind::kRestrictedPort:
-      return "Cannot reach the server";
+      return _("Cannot reach the server");
     case LoadFailureKind::kCertificate:
-      return "The server's certificate is not trusted";
+      return _("The server's certificate is not trusted");
     case LoadFailureKind::kWebProcessCrashed:
     case LoadFailureKind::kWebProcessOutOfMemory:
     case LoadFailureKind::kWebProcessEnded:
-      return "The page stopped working";
+      return _("The page stopped working");
     case LoadFailureKind::kNoPage:
     case LoadFailureKind::kRefusedAddress:
     case LoadFailureKind::kDownload:
-      return "The server sent no page to show";
+      return _("The server sent no page to show");
     case LoadFailureKind::kOther:
       break;
   }
-  return "The page could not be loaded";
+  return _("The page could not be loaded");
 }
 
 std::string_view failure_line(LoadFailureKind kind) {
   switch (kind) {
     case LoadFailureKind::kNameNotResolved:
-      return "The server's name could not be found. Check the address for typing mistakes.";
+      return _("The server's name could not be found. Check the address for typing mistakes.");
     case LoadFailureKind::kConnectionRefused:
-      return "The server refused the connection. It may not be running, or the address may name "
-             "the wrong port.";
+      return _(
+          "The server refused the connection. It may not be running, or the address may name "
+          "the wrong port.");
     case LoadFailureKind::kConnectionReset:
-      return "The connection to the server was broken off before it answered.";
+      return _("The connection to the server was broken off before it answered.");
     case LoadFailureKind::kTimedOut:
-      return "The server did not answer in time.";
+      return _("The server did not answer in time.");
     case LoadFailureKind::kNetworkUnreachable:
-      return "This computer cannot reach the server's network. Check its network connection.";
+      return _("This computer cannot reach the server's network. Check its network connection.");
     case LoadFailureKind::kCertificate:
-      return "The server's identity could not be verified, so the connection was stopped before "
-             "anything was sent.";
+      return _(
+          "The server's identity could not be verified, so the connection was stopped before "
+          "anything was sent.");
     case LoadFailureKind::kWebProcessCrashed:
-      return "The page stopped unexpectedly.";
+      return _("The page stopped unexpectedly.");
     case LoadFailureKind::kWebProcessOutOfMemory:
-      return "The page was stopped because it used too much memory.";
+      return _("The page was stopped because it used too much memory.");
     case LoadFailureKind::kWebProcessEnded:
-      return "The page was stopped.";
+      return _("The page was stopped.");
     case LoadFailureKind::kNoPage:
-      return "The server answered without a page to show.";
+      return _("The server answered without a page to show.");
     case LoadFailureKind::kRefusedAddress:
-      return "The server tried to send this window to an address that Pellix does not open.";
+      return _("The server tried to send this window to an address that Pellix does not open.");
     case LoadFailureKind::kDownload:
-      return "The server answered with a file to download instead of a page.";
+      return _("The server answered with a file to download instead of a page.");
     case LoadFailureKind::kRestrictedPort:
-      return "Pellix does not connect to this port: it belongs to other kinds of service, and "
-             "web browsers never use it. Check the port in the server address.";
+      return _(
+          "Pellix does not connect to this port: it belongs to other kinds of service, and "
+          "web browsers never use it. Check the port in the server address.");
     case LoadFailureKind::kOther:
       break;
   }
-  return "Pellix could not load the server's page.";
+  return _("Pellix could not load the server's page.");
 }
 
 std::string certificate_problem_text(std::uint32_t problems) {
@@ -222,7 +227,7 @@ std::string certificate_problem_text(std::uint32_t problems) {
       if (!out.empty()) {
         out += ' ';
       }
-      out += sentence;
+      out += _(sentence.data());
     }
   }
   return out;
@@ -263,8 +268,10 @@ std::string build_error_page(const ErrorPage& page) {
   const std::string_view heading = failure_heading(page.kind);
   std::string out;
   out.reserve(4096);
+  out += "<!doctype html><html lang=\"";
+  out += text::translation_language();
   out +=
-      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
   out += heading;
   out += "</title><style>";
@@ -280,13 +287,15 @@ std::string build_error_page(const ErrorPage& page) {
     out += "</p>";
   }
   out += "<dl id=\"facts\">";
-  fact(out, "Server", page.address, true);
+  fact(out, _("Server"), page.address, true);
   if (page.certificate) {
     const CertificateFailure& certificate = *page.certificate;
-    fact(out, "Host", certificate.host, false);
-    fact(out, "Problem", certificate_problem_text(certificate.problems), false);
+    fact(out, _("Host"), certificate.host, false);
+    fact(out, _("Problem"), certificate_problem_text(certificate.problems), false);
     if (!certificate.sha256_fingerprint.empty()) {
-      out += "<dt>SHA-256 fingerprint</dt><dd><code class=\"fingerprint\" id=\"fingerprint\">";
+      out += "<dt>";
+      out += _("SHA-256 fingerprint");
+      out += "</dt><dd><code class=\"fingerprint\" id=\"fingerprint\">";
       // Lines break between pairs only, never inside one.
       const std::string fingerprint = escape_html(certificate.sha256_fingerprint);
       for (char c : fingerprint) {
@@ -301,22 +310,25 @@ std::string build_error_page(const ErrorPage& page) {
   out += "</dl>";
   if (page.certificate) {
     if (page.trust_offered) {
+      out += "<p class=\"note\" id=\"trust\">";
       out +=
-          "<p class=\"note\" id=\"trust\">If this is your server's own certificate, compare its "
-          "fingerprint with the one your administrator gave you. To trust it, choose "
-          "\xE2\x80\x9CTrust Certificate\xE2\x80\xA6\xE2\x80\x9D in the bar above this page.</p>";
+          _("If this is your server's own certificate, compare its fingerprint with the one your "
+            "administrator gave you. To trust it, choose “Trust Certificate…” in the "
+            "bar above this page.");
+      out += "</p>";
     } else {
-      out +=
-          "<p class=\"note warning\" id=\"trust\">This certificate cannot be trusted. Ask the "
-          "server's administrator to replace it.</p>";
+      out += "<p class=\"note warning\" id=\"trust\">";
+      out += _("This certificate cannot be trusted. Ask the server's administrator to replace it.");
+      out += "</p>";
     }
   }
   out += "<div class=\"actions\"><a class=\"button\" id=\"retry\" role=\"button\" href=\"";
   out += is_web_address(page.address) ? escape_html(page.address) : std::string("#");
-  out += "\">Try again</a></div>";
-  out +=
-      "<p class=\"hint\" id=\"hint\">To connect to another server, choose File \xE2\x86\x92 "
-      "Server settings\xE2\x80\xA6</p>";
+  out += "\">";
+  out += _("Try again");
+  out += "</a></div><p class=\"hint\" id=\"hint\">";
+  out += _("To connect to another server, choose File → Server settings…");
+  out += "</p>";
   out += "</main><script>";
   out += try_again_script();
   out += "</script></body></html>";

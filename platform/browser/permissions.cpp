@@ -5,6 +5,7 @@
 
 #include "platform/system/files.h"
 #include "platform/system/os_error.h"
+#include "platform/text/i18n.h"
 #include "platform/url/url.h"
 
 namespace pellix::browser {
@@ -21,17 +22,17 @@ constexpr std::string_view kDeny = "deny";
 std::string_view what_it_wants(Permission permission) {
   switch (permission) {
     case Permission::kNotifications:
-      return "show notifications";
+      return _("show notifications");
     case Permission::kGeolocation:
-      return "know your location";
+      return _("know your location");
     case Permission::kCamera:
-      return "use your camera";
+      return _("use your camera");
     case Permission::kMicrophone:
-      return "use your microphone";
+      return _("use your microphone");
     case Permission::kClipboardRead:
-      return "see what you copied to the clipboard";
+      return _("see what you copied to the clipboard");
     case Permission::kPersistentStorage:
-      return "store data permanently on this device";
+      return _("store data permanently on this device");
   }
   return "";
 }
@@ -203,19 +204,22 @@ std::string permission_question(std::string_view site, PermissionSet permissions
       wants.push_back(what_it_wants(p));
     }
   }
-  std::string text(site);
-  text += " wants to ";
+  // TRANSLATORS: {0} is the site, {1} what it asks for, as in "use your
+  // camera" or "show notifications and know your location".
+  const char* question = _("{0} wants to {1}");
   // Camera and microphone together read as one thing used.
   if (permissions == PermissionSet{Permission::kCamera, Permission::kMicrophone}) {
-    return text + "use your camera and microphone";
+    return text::fill(question, {site, _("use your camera and microphone")});
   }
+  std::string list;
   for (std::size_t i = 0; i < wants.size(); ++i) {
     if (i > 0) {
-      text += i + 1 == wants.size() ? " and " : ", ";
+      // TRANSLATORS: the words between the last two things asked for.
+      list += i + 1 == wants.size() ? _(" and ") : _(", ");
     }
-    text += wants[i];
+    list += wants[i];
   }
-  return text;
+  return text::fill(question, {site, list});
 }
 
 PermissionQuestions::Placed PermissionQuestions::add(std::uint64_t request,

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/text/i18n.h"
 #include "platform/text/utf16.h"
 #include "platform/text/utf8.h"
 
@@ -15,11 +16,13 @@
 namespace pellix::credentials {
 namespace {
 
-constexpr std::string_view kNotUtf8 = "Data is not UTF-8 encoded";
-constexpr std::string_view kTooLarge = "Value is too large to store (max 8192 bytes)";
-constexpr std::string_view kNoMatchingEntry = "No matching entry found in secure storage";
-constexpr std::string_view kNoAccessPrefix = "Couldn't access platform secure storage: ";
-constexpr std::string_view kFailurePrefix = "Platform secure storage failure: ";
+// The client's own texts, translated where they are answered; what the
+// store itself says (the detail) is passed on as it is.
+constexpr const char* kNotUtf8 = N_("Data is not UTF-8 encoded");
+constexpr const char* kTooLarge = N_("Value is too large to store (max 8192 bytes)");
+constexpr const char* kNoMatchingEntry = N_("No matching entry found in secure storage");
+constexpr const char* kNoAccess = N_("Couldn't access platform secure storage: {0}");
+constexpr const char* kFailure = N_("Platform secure storage failure: {0}");
 constexpr std::string_view kComment = "Pellix (" PELLIX_CREDENTIALS_VERSION ")";
 
 std::string too_long(std::string_view attribute, std::size_t limit) {
@@ -42,7 +45,7 @@ std::string key_refusal(std::string_view key) {
 // leaves a copy of the secret behind in freed memory.
 std::expected<std::string, std::string> decode_utf16le(const SecretBuffer& blob) {
   if (blob.size() % 2 != 0) {
-    return std::unexpected(std::string(kNotUtf8));
+    return std::unexpected(std::string(_(kNotUtf8)));
   }
   const std::uint8_t* bytes = blob.data();
   const auto unit = [&](std::size_t at) {
@@ -51,7 +54,7 @@ std::expected<std::string, std::string> decode_utf16le(const SecretBuffer& blob)
   std::size_t length = 0;
   if (!text::each_utf16_code_point(blob.size() / 2, unit,
                                    [&](char32_t point) { length += text::utf8_length(point); })) {
-    return std::unexpected(std::string(kNotUtf8));
+    return std::unexpected(std::string(_(kNotUtf8)));
   }
   std::string text(length, '\0');
   char* out = text.data();
@@ -125,13 +128,13 @@ BackendError windows_error(std::uint32_t code) {
 std::string error_text(const BackendError& error) {
   switch (error.kind) {
     case ErrorKind::kNotFound:
-      return std::string(kNoMatchingEntry);
+      return std::string(_(kNoMatchingEntry));
     case ErrorKind::kNoAccess:
-      return std::string(kNoAccessPrefix) + error.detail;
+      return text::fill(_(kNoAccess), {error.detail});
     case ErrorKind::kFailure:
       break;
   }
-  return std::string(kFailurePrefix) + error.detail;
+  return text::fill(_(kFailure), {error.detail});
 }
 
 SecretBuffer encode_value(std::string_view value, BlobFormat format) {
@@ -156,7 +159,7 @@ std::expected<std::string, std::string> decode_value(const SecretBuffer& blob, B
   }
   const std::string_view text(reinterpret_cast<const char*>(blob.data()), blob.size());
   if (!text::is_valid_utf8(text)) {
-    return std::unexpected(std::string(kNotUtf8));
+    return std::unexpected(std::string(_(kNotUtf8)));
   }
   return std::string(text);
 }
@@ -164,7 +167,7 @@ std::expected<std::string, std::string> decode_value(const SecretBuffer& blob, B
 void set_secure_value(Backend& backend, std::string_view key, std::string_view value,
                       SetDone done) {
   if (value.size() > MAX_SECURE_VALUE_BYTES) {
-    done(std::unexpected(std::string(kTooLarge)));
+    done(std::unexpected(std::string(_(kTooLarge))));
     return;
   }
   auto entry = keychain_entry(key);

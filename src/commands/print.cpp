@@ -1,5 +1,6 @@
 #include "src/commands/print.h"
 
+#include "platform/text/i18n.h"
 #include "src/window_labels.h"
 
 namespace pellix {
@@ -7,7 +8,7 @@ namespace pellix {
 std::expected<void, std::string> request_main_window_print(framework::App& app) {
   framework::Window* main_window = app.get_window(kMainWindowLabel);
   if (main_window == nullptr) {
-    return std::unexpected(std::string(kMainWindowUnavailable));
+    return std::unexpected(std::string(_(kMainWindowUnavailable)));
   }
   return main_window->print();
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/framework/args.h"
+#include "platform/text/i18n.h"
 #include "platform/text/white_space.h"
 #include "platform/url/url.h"
 #include "src/server/server_store.h"
@@ -45,7 +46,7 @@ framework::CommandResult set_server_url(framework::App& app, const framework::Pa
 
   framework::Window* main_window = app.get_window(kMainWindowLabel);
   if (main_window == nullptr) {
-    return std::unexpected(std::string(kMainWindowUnavailable));
+    return std::unexpected(std::string(_(kMainWindowUnavailable)));
   }
 
   auto parsed = url::parse(*normalised);

@@ -7,6 +7,7 @@
 #include "platform/system/environment.h"
 #include "platform/system/files.h"
 #include "platform/system/os_error.h"
+#include "platform/text/i18n.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
 
@@ -169,8 +170,8 @@ std::optional<std::string> non_blank(std::string_view text) {
 }  // namespace
 
 std::string server_url_too_long_text() {
-  return "Server URL is too long: at most " + std::to_string(kMaxServerUrlBytes) +
-         " bytes (2 MiB) are accepted";
+  return text::fill(_("Server URL is too long: at most {0} bytes (2 MiB) are accepted"),
+                    {std::to_string(kMaxServerUrlBytes)});
 }
 
 std::expected<fs::path, std::string> server_config_path(std::string_view identifier) {

@@ -1,5 +1,6 @@
 #include "src/server/server_url.h"
 
+#include "platform/text/i18n.h"
 #include "platform/text/white_space.h"
 #include "platform/url/url.h"
 
@@ -22,19 +23,20 @@ std::expected<std::string, std::string> normalize_server_url(std::string_view in
   // 3.
   const auto parsed = url::parse(text);
   if (!parsed) {
-    return std::unexpected("Invalid server URL: " + std::string(url::to_string(parsed.error())));
+    return std::unexpected(
+        text::fill(_("Invalid server URL: {0}"), {url::to_string(parsed.error())}));
   }
   // 4.
   const std::string& scheme = parsed->scheme();
   if (scheme != "http" && scheme != "https") {
-    return std::unexpected("Server URL must start with http:// or https:// (got " + scheme +
-                           "://)");
+    return std::unexpected(
+        text::fill(_("Server URL must start with http:// or https:// (got {0}://)"), {scheme}));
   }
   // 5. Unreachable for http(s) today, which always have a host; kept so the
   // rule does not depend on that detail of the parser.
   if (!parsed->has_host()) {
     return std::unexpected(
-        std::string("Server URL must include a host, e.g. https://erp.example.com"));
+        std::string(_("Server URL must include a host, e.g. https://erp.example.com")));
   }
   // 6. The root path "/" goes as well.
   return std::string(strip_trailing_slashes(parsed->href()));

@@ -1,5 +1,6 @@
 #include "src/shell/menu.h"
 
+#include "platform/text/i18n.h"
 #include "src/commands/print.h"
 #include "src/shell/settings_window.h"
 #include "src/window_labels.h"
@@ -21,24 +22,24 @@ void reload_main_window(framework::App& app) {
 
 framework::MenuBar app_menu() {
   framework::Submenu file{
-      .label = "File",
+      .label = _("File"),
       .enabled = true,
       .items =
           {
               {.id = std::string(kPrintItem),
-               .label = "Print main window",
+               .label = _("Print main window"),
                .accelerator = "CmdOrCtrl+P",
                .enabled = true},
               {.id = std::string(kOpenSettingsItem),
-               .label = "Server settings\u2026",
+               .label = _("Server settings…"),
                .accelerator = "",
                .enabled = true},
               {.id = std::string(kReloadItem),
-               .label = "Reload",
+               .label = _("Reload"),
                .accelerator = "CmdOrCtrl+R",
                .enabled = true},
               {.id = std::string(kQuitItem),
-               .label = "Quit Pellix",
+               .label = _("Quit Pellix"),
                .accelerator = "CmdOrCtrl+Q",
                .enabled = true},
           },

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text/i18n.h"
 #include "src/window_labels.h"
 
 namespace pellix {
@@ -10,7 +11,7 @@ framework::WindowConfig settings_window_config() {
   framework::WindowConfig config;
   config.label = std::string(kSettingsWindowLabel);
   config.url = "index.html";
-  config.title = "Pellix Desktop \u2014 Server settings";
+  config.title = _("Pellix Desktop — Server settings");
   config.width = 520;
   config.height = 640;
   config.min_width = 420;

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import (APP_IDENTIFIER, FileMenu, RecordingHandler, Response,
-                     ShellTestCase, TestHTTPServer, timing)
+                     ShellTestCase, TestHTTPServer, guard, timing)
 
 MAIN_TITLE = "Pellix"
 INVOICE = bytes(range(256)) * 2048  # 512 KiB, every byte value
@@ -262,21 +262,41 @@ class HostilePage(ShellTestCase):
                 self.assertEqual(self.saved(), [])
 
     def test_a_quick_answer_meant_for_the_page_does_not_accept(self):
-        shell, main, question = self.start()
-        geo = self.x11.inner_geometry(question)
-        # Where Download sits: the right half of the button row at the
-        # bottom. A double-click there the moment the question shows (the
-        # screenshot comes after: on a slow machine it would take the
-        # moment).
-        subprocess.run(
-            ["xdotool", "mousemove", str(geo.x + geo.width * 3 // 4),
-             str(geo.y + geo.height - 18), "click", "--repeat", "2",
-             "--delay", "80", "1"],
-            env={"DISPLAY": self.x11.display_name, "PATH": "/usr/bin:/bin"},
-            check=True,
-            timeout=timing.scaled(20))
-        # Tab to the next button and Space, and the mnemonic, at once.
-        self.x11.key(question, "Tab", "space", "alt+d")
+        shells = []
+
+        def ask():
+            # A fresh shell and an empty folder: a late attempt's answer may
+            # have been taken after the guard and started the download.
+            for old in shells:
+                old.stop()
+            for path in self.saved():
+                (self.downloads / path).unlink()
+            shell = self.launch(env={"PELLIX_SERVER_URL": self.server.url("/")})
+            shells.append(shell)
+            main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
+            question = shell.wait_for_window(self.x11, title=QUESTION,
+                                             interval=0.02)
+            return time.monotonic(), (shell, main, question)
+
+        def answer(state):
+            question = state[2]
+            geo = self.x11.inner_geometry(question)
+            self.x11.focus(question)
+            # Where Download sits: the right half of the button row at the
+            # bottom. A double-click there the moment the question shows,
+            # then Tab to the next button and Space, and the mnemonic, all
+            # from one xdotool so that they go out at once (the screenshot
+            # comes after: on a slow machine it would take the moment).
+            subprocess.run(
+                ["xdotool", "mousemove", str(geo.x + geo.width * 3 // 4),
+                 str(geo.y + geo.height - 18), "click", "--repeat", "2",
+                 "--delay", "80", "1", "key", "--clearmodifiers", "--delay",
+                 "30", "Tab", "space", "alt+d"],
+                env={"DISPLAY": self.x11.display_name, "PATH": "/usr/bin:/bin"},
+                check=True,
+                timeout=timing.scaled(20))
+
+        shell, main, question = guard.in_time(self, ask, answer)
         self.screenshot("question")
         time.sleep(timing.scaled(0.5))
         self.assertEqual(self.saved(), [])

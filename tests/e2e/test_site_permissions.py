@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Response, ShellTestCase, TestHTTPServer, timing
+from harness import Response, ShellTestCase, TestHTTPServer, guard, timing
 
 MAIN_TITLE = "Pellix"
 
@@ -137,7 +137,7 @@ class SitePermissions(ShellTestCase):
         return inspector.evaluate(match, "window.innerHeight")
 
     def wait_for_bar(self, inspector, full_height, match="/", shown=True,
-                     timeout=10.0):
+                     timeout=10.0, interval=0.1):
         """The bar takes its height from the page: the page's viewport is
         the only sign of it a page-side check can see."""
         deadline = timing.deadline(timeout)
@@ -148,7 +148,7 @@ class SitePermissions(ShellTestCase):
             if time.monotonic() > deadline:
                 self.fail(f"the bar is {'not ' if shown else ''}shown "
                           f"(page height {height} of {full_height})")
-            time.sleep(0.1)
+            time.sleep(interval)
 
     def answer_with(self, window, inspector, key):
         # Allow cannot be chosen in the bar's first second.
@@ -206,14 +206,23 @@ class SitePermissions(ShellTestCase):
         self.assertEqual(self.page_height(inspector), full)
 
     def test_allow_cannot_be_chosen_the_moment_the_bar_appears(self):
-        shell, window, inspector = self.open()
-        full = self.page_height(inspector)
-        self.x11.click(window)
-        self.wait_for_bar(inspector, full)
-        seen = time.monotonic()
-        self.x11.key(window, "alt+a")
-        if time.monotonic() - seen > 0.7:
-            self.skipTest("the key arrived too late to tell (a loaded machine)")
+        shells = []
+
+        def ask():
+            # A fresh shell with nothing kept: a late attempt's key may have
+            # been taken after the guard and allowed.
+            for old in shells:
+                old.stop()
+            self.kept_file.unlink(missing_ok=True)
+            shell, window, inspector = self.open()
+            shells.append(shell)
+            full = self.page_height(inspector)
+            self.x11.click(window)
+            self.wait_for_bar(inspector, full, interval=0.02)
+            return time.monotonic(), (shell, window, inspector)
+
+        shell, window, inspector = guard.in_time(
+            self, ask, lambda state: self.x11.key(state[1], "alt+a"))
         time.sleep(0.3)
         self.assertEqual(inspector.evaluate("/app", "window.answers"), [])
         # Once the moment has passed, it can.

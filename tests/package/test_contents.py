@@ -7,7 +7,7 @@ import unittest
 from Xlib import X
 
 from harness import ShellTestCase
-from package_under_test import (Unpacked, built_package, control_field,
+from package_under_test import (REPO, Unpacked, built_package, control_field,
                                 deb_architecture, identity)
 
 IDENT = identity()
@@ -31,6 +31,10 @@ EXPECTED_FILES = {
     f"usr/share/doc/{NAME}/copyright": 0o644,
     f"usr/share/doc/{NAME}/changelog.gz": 0o644,
 }
+# The translations, one catalogue per language of po/LINGUAS.
+LANGUAGES = (REPO / "po" / "LINGUAS").read_text().split()
+EXPECTED_FILES.update({f"usr/share/locale/{language}/LC_MESSAGES/{NAME}.mo": 0o644
+                       for language in LANGUAGES})
 
 
 def run(*command):
@@ -86,6 +90,9 @@ class PackageContents(unittest.TestCase):
             with self.subTest(key=key):
                 self.assertEqual(entry.get(key), value)
         self.assertNotIn("MimeType", entry)
+        # In German too, from the same catalogue as the shell's texts.
+        self.assertEqual(entry.get("Comment[de]"),
+                         "Dokumente, Lagerbest\u00e4nde und Rechnungen von Ihrem Pellix-Server")
 
     def test_metadata_names_this_version(self):
         text = (self.unpacked.root / "usr/share/metainfo" / f"{APP_ID}.metainfo.xml").read_text()

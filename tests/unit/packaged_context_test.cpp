@@ -75,7 +75,13 @@ std::string read_www(const std::string& name) {
 
 TEST(PackagedAssets, EveryAssetDecompressesToItsSourceFile) {
   const auto& assets = packaged().assets;
-  ASSERT_EQ(assets.all().size(), 3u);
+  // The page's files, and the list of its texts for the shell to translate.
+  ASSERT_EQ(assets.all().size(), 4u);
+  const auto* texts = assets.find("/page-texts.json");
+  ASSERT_NE(texts, nullptr);
+  auto listed = decompress(*texts);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_NE(listed->find("\"Connect\""), std::string::npos);
   for (const char* name : {"index.html", "settings.css", "settings.js"}) {
     const auto* asset = assets.find(std::string("/") + name);
     ASSERT_NE(asset, nullptr) << name;

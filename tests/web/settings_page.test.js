@@ -141,11 +141,16 @@ describe('document', () => {
         viewport: 'width=device-width, initial-scale=1',
         title: `Pellix Desktop ${EM_DASH} Server settings`,
         links: [['stylesheet', 'settings.css']],
-        scripts: [{ src: 'settings.js', defer: false, async: false, type: null, isLastChildOfBody: true }],
+        // The catalogue first, in the head, so that it is there before the
+        // body is; then the page's own script, last.
+        scripts: [
+          { src: 'texts.js', defer: false, async: false, type: null, isLastChildOfBody: false },
+          { src: 'settings.js', defer: false, async: false, type: null, isLastChildOfBody: true },
+        ],
         sheetApplied: true,
       });
-      // No web fonts, images or icons: the three files are all it asks for.
-      assert.deepEqual(loaded.sort(), ['/', '/settings.css', '/settings.js']);
+      // No web fonts, images or icons: its files are all it asks for.
+      assert.deepEqual(loaded.sort(), ['/', '/settings.css', '/settings.js', '/texts.js']);
     } finally {
       await close();
     }
@@ -314,6 +319,7 @@ describe('document', () => {
         type: 'password',
         autocomplete: 'off',
         placeholder: 'Leave blank when nothing is stored',
+        'data-i18n-placeholder': '',
       });
       assert.deepEqual(
         await page.$$eval('.status', (lines) => lines.map((line) => [line.id, line.textContent])),

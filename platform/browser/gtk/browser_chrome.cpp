@@ -6,6 +6,7 @@
 #include "platform/browser/navigation_keys.h"
 #include "platform/framework/accelerator.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
 
@@ -160,14 +161,14 @@ GtkWidget* BrowserChrome::wrap(GtkWidget* page_area) {
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   m_entry = gtk_search_entry_new();
   gtk_editable_set_width_chars(GTK_EDITABLE(m_entry), 24);
-  gtk_widget_set_tooltip_text(m_entry, "Find in page");
+  gtk_widget_set_tooltip_text(m_entry, _("Find in page"));
   gtk_box_append(GTK_BOX(row), m_entry);
   m_count = gtk_label_new(nullptr);
   gtk_widget_set_margin_start(m_count, 6);
   gtk_widget_set_margin_end(m_count, 6);
   gtk_box_append(GTK_BOX(row), m_count);
-  GtkWidget* previous = icon_button("go-up-symbolic", "Previous match (Shift+Ctrl+G)");
-  GtkWidget* next = icon_button("go-down-symbolic", "Next match (Ctrl+G)");
+  GtkWidget* previous = icon_button("go-up-symbolic", _("Previous match (Shift+Ctrl+G)"));
+  GtkWidget* next = icon_button("go-down-symbolic", _("Next match (Ctrl+G)"));
   gtk_box_append(GTK_BOX(row), previous);
   gtk_box_append(GTK_BOX(row), next);
   gtk_search_bar_set_child(GTK_SEARCH_BAR(m_search_bar), row);
@@ -377,12 +378,15 @@ void BrowserChrome::show_count() {
     return;
   }
   if (m_matches == 0) {
-    gtk_label_set_text(GTK_LABEL(m_count), "no matches");
+    gtk_label_set_text(GTK_LABEL(m_count), _("no matches"));
     gtk_widget_add_css_class(m_entry, "error");
     return;
   }
   gtk_widget_remove_css_class(m_entry, "error");
-  const std::string count = std::to_string(m_match) + " of " + std::to_string(m_matches);
+  // TRANSLATORS: the match shown of the matches found, "3 of 12".
+  const std::string count =
+      text::fill(nc_("find", "{0} of {1}", "{0} of {1}", static_cast<unsigned long>(m_matches)),
+                 {std::to_string(m_match), std::to_string(m_matches)});
   gtk_label_set_text(GTK_LABEL(m_count), count.c_str());
 }
 

@@ -9,6 +9,7 @@
 #include "platform/browser/gtk/company_authority.h"
 #include "platform/browser/trusted_certificates.h"
 #include "platform/system/glib_ptr.h"
+#include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
 namespace {
@@ -131,10 +132,9 @@ void trust(WebKitWebView* view, GtkWidget* bar, const Offer& offer) {
     // Trusted all the same, but only until the shell ends. The bar says so
     // until the user closes it: it is no longer an offer, so the next page
     // does not take it away.
-    set_bar_message(bar, "The certificate of " + failure.host +
-                             " is trusted until Pellix is closed, because it could not be "
-                             "remembered: " +
-                             remembered.error());
+    set_bar_message(bar, text::fill(_("The certificate of {0} is trusted until Pellix is closed, "
+                                      "because it could not be remembered: {1}"),
+                                    {failure.host, remembered.error()}));
     gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
                            FALSE);
     gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
@@ -161,7 +161,7 @@ void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
 
   GtkWidget* dialog = gtk_window_new();
   GtkWindow* window = GTK_WINDOW(dialog);
-  gtk_window_set_title(window, "Trust Certificate");
+  gtk_window_set_title(window, _("Trust Certificate"));
   gtk_window_set_modal(window, TRUE);
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_destroy_with_parent(window, TRUE);
@@ -181,19 +181,23 @@ void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
   gtk_image_set_pixel_size(GTK_IMAGE(icon), 48);
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   gtk_box_append(GTK_BOX(heading_row), icon);
-  GtkWidget* heading =
-      wrapped_label("<span size=\"large\" weight=\"bold\">Trust the certificate of " +
-                        escaped_markup(failure.host) + "?</span>",
-                    true);
+  GtkWidget* heading = wrapped_label(
+      "<span size=\"large\" weight=\"bold\">" +
+          escaped_markup(text::fill(_("Trust the certificate of {0}?"), {failure.host})) +
+          "</span>",
+      true);
   gtk_widget_set_hexpand(heading, TRUE);
   gtk_widget_set_valign(heading, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(heading_row), heading);
   gtk_box_append(GTK_BOX(box), heading_row);
 
+  gtk_box_append(
+      GTK_BOX(box),
+      wrapped_label(text::fill(_("Pellix could not verify that this certificate belongs to {0}."),
+                               {failure.host}) +
+                    " " + certificate_problem_text(failure.problems)));
   gtk_box_append(GTK_BOX(box),
-                 wrapped_label("Pellix could not verify that this certificate belongs to " +
-                               failure.host + ". " + certificate_problem_text(failure.problems)));
-  gtk_box_append(GTK_BOX(box), wrapped_label("<b>SHA-256 fingerprint</b>", true));
+                 wrapped_label("<b>" + escaped_markup(_("SHA-256 fingerprint")) + "</b>", true));
   GtkWidget* fingerprint = gtk_label_new(two_lines(failure.sha256_fingerprint).c_str());
   gtk_label_set_selectable(GTK_LABEL(fingerprint), TRUE);
   gtk_label_set_xalign(GTK_LABEL(fingerprint), 0.0F);
@@ -201,17 +205,17 @@ void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
   gtk_box_append(GTK_BOX(box), fingerprint);
   gtk_box_append(
       GTK_BOX(box),
-      wrapped_label("<b>Only trust it if this fingerprint matches the one your server's "
-                    "administrator gave you.</b> If it does not, someone may be able to read and "
-                    "change everything you send to this server, passwords included. Pellix will "
-                    "remember your choice for this certificate on this host.",
+      wrapped_label(_("<b>Only trust it if this fingerprint matches the one your server's "
+                      "administrator gave you.</b> If it does not, someone may be able to read and "
+                      "change everything you send to this server, passwords included. Pellix will "
+                      "remember your choice for this certificate on this host."),
                     true));
 
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(buttons, GTK_ALIGN_END);
   gtk_widget_set_margin_top(buttons, 8);
-  GtkWidget* cancel = gtk_button_new_with_mnemonic("_Cancel");
-  GtkWidget* accept = gtk_button_new_with_mnemonic("_Trust Certificate");
+  GtkWidget* cancel = gtk_button_new_with_mnemonic(_("_Cancel"));
+  GtkWidget* accept = gtk_button_new_with_mnemonic(_("_Trust Certificate"));
   gtk_widget_add_css_class(accept, "destructive-action");
   gtk_box_append(GTK_BOX(buttons), cancel);
   gtk_box_append(GTK_BOX(buttons), accept);
@@ -282,11 +286,11 @@ GtkWidget* new_page_area(WebKitWebView* view) {
   gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
   gtk_widget_set_hexpand(label, TRUE);
   gtk_box_append(GTK_BOX(bar), label);
-  GtkWidget* button = gtk_button_new_with_mnemonic("_Trust Certificate\xE2\x80\xA6");
+  GtkWidget* button = gtk_button_new_with_mnemonic(_("_Trust Certificate…"));
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(bar), button);
   GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
-  gtk_widget_set_tooltip_text(close, "Close");
+  gtk_widget_set_tooltip_text(close, _("Close"));
   gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
   gtk_widget_set_visible(close, FALSE);
   gtk_box_append(GTK_BOX(bar), close);
@@ -399,8 +403,9 @@ void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
       Offer{GObjectPtr<GTlsCertificate>::ref(certificate), failure, address});
   g_object_set_data_full(G_OBJECT(bar), kOfferKey, new std::shared_ptr<Offer>(std::move(offer)),
                          [](gpointer data) { delete static_cast<std::shared_ptr<Offer>*>(data); });
-  set_bar_message(bar, "The certificate of " + failure.host +
-                           " is not trusted. Trust it only if it is your server's own.");
+  set_bar_message(bar, text::fill(_("The certificate of {0} is not trusted. Trust it only if it is "
+                                    "your server's own."),
+                                  {failure.host}));
   gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
                          TRUE);
   gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),

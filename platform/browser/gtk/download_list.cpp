@@ -8,6 +8,7 @@
 #include "platform/browser/download_progress.h"
 #include "platform/browser/gtk/desktop_launch.h"
 #include "platform/system/glib_ptr.h"
+#include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
 
@@ -114,8 +115,9 @@ void install_style() {
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-std::string plural(int count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
+// The count in the sentence the catalogue has for it.
+std::string counted(int count, const char* pattern) {
+  return text::fill(pattern, {std::to_string(count)});
 }
 
 // What the bar's button says: the running downloads, else the last one.
@@ -137,9 +139,10 @@ std::string summary_text() {
     return first_running;
   }
   if (running > 1) {
-    return plural(running, "download running", "downloads running");
+    return counted(running, n_("{0} download running", "{0} downloads running",
+                               static_cast<unsigned long>(running)));
   }
-  return "Downloads";
+  return _("Downloads");
 }
 
 void refresh_bar(Bar& bar) {
@@ -147,8 +150,11 @@ void refresh_bar(Bar& bar) {
   gtk_label_set_text(GTK_LABEL(bar.summary), summary_text().c_str());
   gtk_widget_set_visible(bar.button, any);
   if (bar.blocked_count > 0) {
-    gtk_label_set_text(GTK_LABEL(bar.blocked_label),
-                       plural(bar.blocked_count, "download blocked", "downloads blocked").c_str());
+    gtk_label_set_text(
+        GTK_LABEL(bar.blocked_label),
+        counted(bar.blocked_count, n_("{0} download blocked", "{0} downloads blocked",
+                                      static_cast<unsigned long>(bar.blocked_count)))
+            .c_str());
   }
   gtk_widget_set_visible(bar.blocked, bar.blocked_count > 0);
   // Alone in the bar, the count keeps to the left and the close button to
@@ -264,9 +270,9 @@ GtkWidget* create_row(gpointer object, gpointer) {
   gtk_box_append(GTK_BOX(row), status);
   GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_widget_set_halign(buttons, GTK_ALIGN_END);
-  GtkWidget* cancel = button_for("_Cancel", G_CALLBACK(on_cancel), item);
-  GtkWidget* open = button_for("_Open", G_CALLBACK(on_open), item);
-  GtkWidget* show = button_for("_Show in Folder", G_CALLBACK(on_show_in_folder), item);
+  GtkWidget* cancel = button_for(_("_Cancel"), G_CALLBACK(on_cancel), item);
+  GtkWidget* open = button_for(_("_Open"), G_CALLBACK(on_open), item);
+  GtkWidget* show = button_for(_("_Show in Folder"), G_CALLBACK(on_show_in_folder), item);
   gtk_box_append(GTK_BOX(buttons), cancel);
   gtk_box_append(GTK_BOX(buttons), show);
   gtk_box_append(GTK_BOX(buttons), open);
@@ -304,7 +310,7 @@ DownloadListEntry::DownloadListEntry(std::string name, std::function<void()> can
   DownloadData& data = data_of(m_item->object.get());
   data.name = std::move(name);
   data.cancel = std::move(cancel);
-  data.status = "Starting\u2026";
+  data.status = _("Starting…");
   g_list_store_insert(store(), 0, m_item->object.get());
   for (auto& bar : bars()) {
     bar.dismissed = false;
@@ -318,7 +324,7 @@ DownloadListEntry::~DownloadListEntry() {
   if (data.state == DownloadState::kRunning) {
     // Gone with the process, or never finished: no longer cancellable.
     data.state = DownloadState::kCancelled;
-    data.status = "Cancelled";
+    data.status = _("Cancelled");
     changed(m_item->object.get());
   }
   delete m_item;
@@ -344,8 +350,8 @@ void DownloadListEntry::saved(const std::filesystem::path& file) {
   data.cancel = nullptr;
   data.file = file;
   data.name = file.filename().string();
-  data.status =
-      size_text(data.received) + " \u2014 saved in " + file.parent_path().filename().string();
+  data.status = text::fill(_("{0} — saved in {1}"),
+                           {size_text(data.received), file.parent_path().filename().string()});
   changed(m_item->object.get());
 }
 
@@ -353,7 +359,7 @@ void DownloadListEntry::failed(const std::string& reason) {
   DownloadData& data = data_of(m_item->object.get());
   data.state = DownloadState::kFailed;
   data.cancel = nullptr;
-  data.status = "Failed: " + reason;
+  data.status = text::fill(_("Failed: {0}"), {reason});
   changed(m_item->object.get());
 }
 
@@ -361,7 +367,7 @@ void DownloadListEntry::cancelled() {
   DownloadData& data = data_of(m_item->object.get());
   data.state = DownloadState::kCancelled;
   data.cancel = nullptr;
-  data.status = "Cancelled";
+  data.status = _("Cancelled");
   changed(m_item->object.get());
 }
 
@@ -377,11 +383,11 @@ GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
   GtkWidget* button = gtk_menu_button_new();
   gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(button), FALSE);
   gtk_widget_set_hexpand(button, TRUE);
-  gtk_widget_set_tooltip_text(button, "Downloads");
+  gtk_widget_set_tooltip_text(button, _("Downloads"));
   GtkWidget* face = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_widget_set_halign(face, GTK_ALIGN_START);
   gtk_box_append(GTK_BOX(face), gtk_image_new_from_icon_name("folder-download-symbolic"));
-  GtkWidget* summary = gtk_label_new("Downloads");
+  GtkWidget* summary = gtk_label_new(_("Downloads"));
   gtk_label_set_ellipsize(GTK_LABEL(summary), PANGO_ELLIPSIZE_END);
   gtk_label_set_xalign(GTK_LABEL(summary), 0.0F);
   gtk_widget_set_hexpand(summary, TRUE);
@@ -409,14 +415,14 @@ GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
   gtk_label_set_xalign(GTK_LABEL(blocked_label), 0.0F);
   gtk_box_append(GTK_BOX(blocked), blocked_label);
   gtk_widget_set_tooltip_text(blocked,
-                              "The page tried to start downloads by itself after you refused "
-                              "one, or while you were being asked; they were not saved.");
+                              _("The page tried to start downloads by itself after you refused "
+                                "one, or while you were being asked; they were not saved."));
   gtk_widget_set_visible(blocked, FALSE);
   gtk_box_append(GTK_BOX(bar), blocked);
 
   GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
   gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
-  gtk_widget_set_tooltip_text(close, "Hide");
+  gtk_widget_set_tooltip_text(close, _("Hide"));
   gtk_box_append(GTK_BOX(bar), close);
   g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer widget) {
                      for (auto& known : bars()) {

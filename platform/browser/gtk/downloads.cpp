@@ -21,6 +21,7 @@
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/paths.h"
 #include "platform/system/glib_ptr.h"
+#include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
 
@@ -197,20 +198,28 @@ class Job {
     // working while the question is open, and closing counts as a no.
     GtkWidget* dialog =
         gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
-                               GTK_BUTTONS_NONE, "Download \u201c%s\u201d?", m_name.c_str());
-    std::string detail = site.empty() ? std::string("A page") : site;
-    detail += " wants to save this file in your download folder";
-    if (!from.empty() && from != site) {
-      detail += " (from " + from + ")";
+                               GTK_BUTTONS_NONE, _("Download “%s”?"), m_name.c_str());
+    std::string detail;
+    if (site.empty()) {
+      detail =
+          _("A page wants to save this file in your download folder. Only allow it if you "
+            "expected a download.");
+    } else if (!from.empty() && from != site) {
+      detail = text::fill(_("{0} wants to save this file in your download folder (from {1}). Only "
+                            "allow it if you expected a download."),
+                          {site, from});
+    } else {
+      detail = text::fill(_("{0} wants to save this file in your download folder. Only allow it if "
+                            "you expected a download."),
+                          {site});
     }
-    detail += ". Only allow it if you expected a download.";
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), "Allow download?");
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Allow download?"));
     // The application's shortcuts (Quit) work in it as in the window.
     gtk_window_set_application(GTK_WINDOW(dialog), m_app.gtk_application());
     GtkWidget* refuse_button =
-        gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Download", GTK_RESPONSE_ACCEPT);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Cancel"), GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), _("_Download"), GTK_RESPONSE_ACCEPT);
     // The refusal is the answer of Enter and has the focus; Download cannot
     // be pressed until the question has been on screen for a moment.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -352,7 +361,7 @@ class Job {
       partial_files().remove(m_partial);
     }
     const std::string reason =
-        m_failure.empty() ? std::string("the download was cancelled") : m_failure;
+        m_failure.empty() ? std::string(_("the download was cancelled")) : m_failure;
     if (m_entry) {
       if (m_cancelled && m_failure.empty()) {
         m_entry->cancelled();
@@ -372,7 +381,7 @@ class Job {
       return;
     }
     // One notification per download; a later one does not replace it.
-    DesktopNotice notice{title, body, {{kOpenFolderAction, "Open Folder"}}};
+    DesktopNotice notice{title, body, {{kOpenFolderAction, _("Open Folder")}}};
     GObjectPtr<GApplication> held = GObjectPtr<GApplication>::ref(application);
     show_desktop_notice(
         g_application_get_dbus_connection(application), std::move(notice),
@@ -382,12 +391,12 @@ class Job {
   }
 
   void notify_saved(const std::filesystem::path& path) {
-    notify("Download complete",
-           "\u201c" + path.filename().string() + "\u201d was saved in " + m_folder.string() + ".");
+    notify(_("Download complete"),
+           text::fill(_("“{0}” was saved in {1}."), {path.filename().string(), m_folder.string()}));
   }
 
   void notify_failed(const std::string& reason) {
-    notify("Download failed", "\u201c" + m_name + "\u201d was not saved: " + reason);
+    notify(_("Download failed"), text::fill(_("“{0}” was not saved: {1}"), {m_name, reason}));
   }
 
   GtkApp& m_app;

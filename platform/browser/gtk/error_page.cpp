@@ -10,6 +10,7 @@
 #include "platform/browser/link_policy.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/system/glib_ptr.h"
+#include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
 
@@ -263,7 +264,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* uri, 
     const std::string asked_for = state.loading.empty() ? address : state.loading;
     if (!state.refused_target.empty()) {
       show(state, asked_for, LoadFailureKind::kRefusedAddress,
-           "Redirected to " + state.refused_target);
+           text::fill(_("Redirected to {0}"), {state.refused_target}));
       return TRUE;
     }
     if (cancelled) {
@@ -275,7 +276,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, const char* uri, 
       }
       std::string technical = error->message;
       if (!state.redirect_target.empty()) {
-        technical = "Redirected to " + state.redirect_target + ": " + technical;
+        technical = text::fill(_("Redirected to {0}: {1}"), {state.redirect_target, technical});
       }
       show(state, asked_for, LoadFailureKind::kRefusedAddress, technical);
       return TRUE;
@@ -310,7 +311,7 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
       !host.empty() && user_can_judge(failure.problems) && !failure.sha256_fingerprint.empty();
   GCharPtr flags(g_flags_to_string(G_TYPE_TLS_CERTIFICATE_FLAGS, errors));
   show(state, address, LoadFailureKind::kCertificate,
-       std::string("TLS certificate check failed: ") + flags.get(), failure, offered);
+       text::fill(_("TLS certificate check failed: {0}"), {flags.get()}), failure, offered);
   if (offered) {
     offer_certificate_trust(view, certificate, failure, address);
   }
@@ -335,13 +336,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     address = uri != nullptr ? uri : "";
   }
   LoadFailureKind kind = LoadFailureKind::kWebProcessEnded;
-  std::string technical = "The web process was ended.";
+  std::string technical = _("The web process was ended.");
   if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
     kind = LoadFailureKind::kWebProcessCrashed;
-    technical = "The web process crashed.";
+    technical = _("The web process crashed.");
   } else if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
     kind = LoadFailureKind::kWebProcessOutOfMemory;
-    technical = "The web process went over its memory limit.";
+    technical = _("The web process went over its memory limit.");
   }
   show(state, address, kind, technical);
 }
@@ -428,6 +429,15 @@ bool shows_error_page(WebKitWebView* view) {
 void expect_web_process_end(WebKitWebView* view) {
   if (auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
     state->ending_process = true;
+  }
+}
+
+void expect_load_superseded(WebKitWebView* view) {
+  if (auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
+    // The load in flight is given up for a newer one, which counts from
+    // now: the cancelled load's failure can come back before WebKit asks
+    // about the newer one, and it is no address the view refused.
+    ++state->navigations;
   }
 }
 

@@ -33,4 +33,9 @@ bool shows_error_page(WebKitWebView* view);
 // (webkit_web_view_terminate_web_process): that end is no failure to show.
 void expect_web_process_end(WebKitWebView* view);
 
+// The shell stops the load in flight for a newer navigation of its own
+// (webkit_web_view_stop_loading, then the newer load): that load's
+// cancellation is no refusal to show.
+void expect_load_superseded(WebKitWebView* view);
+
 }  // namespace pellix::browser::gtk

@@ -12,6 +12,7 @@
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/paths.h"
 #include "platform/system/glib_ptr.h"
+#include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
 
@@ -184,8 +185,8 @@ class Controller {
     gtk_box_append(GTK_BOX(bar), label);
     // Not the toolkit's mnemonics: those move the keyboard focus to the
     // button, away from the page. The keys are the bar's own, below.
-    GtkWidget* deny = gtk_button_new_with_label("Deny");
-    GtkWidget* allow = gtk_button_new_with_label("Allow");
+    GtkWidget* deny = gtk_button_new_with_label(_("Deny"));
+    GtkWidget* allow = gtk_button_new_with_label(_("Allow"));
     gtk_widget_set_tooltip_text(deny, "Alt+D");
     gtk_widget_set_tooltip_text(allow, "Alt+A");
     for (GtkWidget* button : {deny, allow}) {

@@ -9,6 +9,7 @@
 #include "platform/browser/spell_languages.h"
 #include "platform/system/environment.h"
 #include "platform/system/glib_ptr.h"
+#include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
 namespace {
@@ -77,7 +78,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHit
   webkit_web_view_execute_editing_command(view, "SelectWord");
   replace_item(menu, learn,
                webkit_context_menu_item_new_from_stock_action_with_label(
-                   WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "Add to Dictionary"));
+                   WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, _("Add to Dictionary")));
   if (ignore >= 0) {
     replace_item(
         menu, ignore,

@@ -5,6 +5,7 @@
 #include "platform/framework/assets.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/local_origin.h"
+#include "platform/framework/page_texts.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -38,12 +39,24 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer self) {
     }
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const EmbeddedAsset* asset = app->context().assets.lookup(path != nullptr ? path : "/");
-  if (asset == nullptr) {
-    fail("no such page");
-    return;
+  std::string_view key = path != nullptr ? path : "/";
+  std::string content_type;
+  std::expected<std::string, std::string> body;
+  if (key == kPageTextsPath) {
+    // Written for the language in force, from the packaged list of texts.
+    const EmbeddedAsset* list = app->context().assets.find(kPageTextsListKey);
+    auto listed = list != nullptr ? decompress(*list) : std::string("[]");
+    body = page_texts_script(listed ? *listed : std::string("[]"));
+    content_type = "text/javascript; charset=utf-8";
+  } else {
+    const EmbeddedAsset* asset = app->context().assets.lookup(key);
+    if (asset == nullptr) {
+      fail("no such page");
+      return;
+    }
+    body = decompress(*asset);
+    content_type = std::string(content_type_for(asset->key)) + "; charset=utf-8";
   }
-  auto body = decompress(*asset);
   if (!body) {
     fail(body.error().c_str());
     return;
@@ -54,7 +67,6 @@ void serve_local_request(WebKitURISchemeRequest* request, gpointer self) {
       GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), size));
-  const std::string content_type = std::string(content_type_for(asset->key)) + "; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   allow_local_origin(response.get());

@@ -22,6 +22,7 @@ namespace pellix::framework::gtk {
 using browser::gtk::attach_error_page;
 using browser::gtk::BrowserChrome;
 using browser::gtk::connect_popup_requests;
+using browser::gtk::expect_load_superseded;
 using browser::gtk::expect_web_process_end;
 using browser::gtk::hand_out_navigation;
 using browser::gtk::new_page_area;
@@ -197,6 +198,7 @@ void GtkWindowImpl::supersede_navigation() {
   m_waiting_navigation.reset();
   // The stop's own end of the load is not the newest navigation settling.
   m_superseding = true;
+  expect_load_superseded(m_view);
   webkit_web_view_stop_loading(m_view);
   m_superseding = false;
   ++m_superseded;

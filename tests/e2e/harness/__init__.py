@@ -13,12 +13,12 @@ from .shell import (APP_IDENTIFIER, Profile, Shell, artifacts_dir,
 from .x11 import X11, Extents, Geometry
 from .xvfb import Xvfb, XvfbError
 from .case import ShellTestCase
-from . import timing
+from . import guard, timing
 
 __all__ = [
     "APP_IDENTIFIER", "Extents", "FILE_ITEMS", "FileMenu", "MenuError", "Geometry", "Inspector",
     "InspectorError", "JavaScriptError", "Keyring", "NotificationServer", "Profile",
     "RecordingHandler", "Request", "Response", "Session", "SessionBus", "Shell",
     "ShellTestCase", "TestHTTPServer", "X11", "Xvfb", "XvfbError",
-    "artifacts_dir", "default_binary", "free_port", "page", "timing",
+    "artifacts_dir", "default_binary", "free_port", "guard", "page", "timing",
 ]

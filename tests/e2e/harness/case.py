@@ -89,7 +89,23 @@ class ShellTestCase(unittest.TestCase):
         # Cleanups run last-in first-out: the check comes after the stop.
         self.addCleanup(self.assert_no_glib_messages, shell)
         self.addCleanup(shell.stop)
+        self.addCleanup(self.report_ended_pages, shell)
         return shell
+
+    def report_ended_pages(self, shell):
+        """Says in the test's output why a page of the shell stopped
+        working, when one did (the error page's line: crashed, over its
+        memory limit, ended), with what WebKit's own processes wrote on
+        standard error: a test that then fails shows the cause."""
+        ended = shell.ended_pages()
+        if not ended:
+            return
+        print(f"{self.id()}: {shell.name} shows \"The page stopped working\":",
+              flush=True)
+        for address, technical in ended:
+            print(f"  {address}: {technical}", flush=True)
+        for line in shell.engine_messages():
+            print(f"  engine: {line}", flush=True)
 
     def assert_no_glib_messages(self, shell):
         """Fails the test on any GLib critical or warning the shell's own

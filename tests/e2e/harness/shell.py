@@ -21,7 +21,9 @@ from . import timing
 # Variables taken over from the test runner's environment; everything else
 # is built from scratch so that the developer's own session (their display,
 # D-Bus, XDG folders, PELLIX_SERVER_URL) never leaks into a test.
-_PASSED_THROUGH = ("PATH", "LANG", "LC_ALL", "TZ", "LD_LIBRARY_PATH",
+# The language is not among them: the shell speaks the user's, and the
+# tests read its English unless they ask for another (env={"LANG": ...}).
+_PASSED_THROUGH = ("PATH", "TZ", "LD_LIBRARY_PATH",
                    "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
                    "TSAN_OPTIONS")
 
@@ -169,6 +171,10 @@ _TEST_INSPECTOR_MESSAGE = re.compile(
 _WEBKIT_PROCESS_MESSAGE = re.compile(r"^(?:\*\* )?\((?:process|WebKit\w*Process):\d+\): ")
 
 
+# The title of the shell's page for a web process that ended.
+ENDED_PAGE_TITLE = "The page stopped working"
+
+
 class ShellNotRunning(RuntimeError):
     pass
 
@@ -204,7 +210,7 @@ class Shell:
     def environment(self):
         env = {k: os.environ[k] for k in _PASSED_THROUGH if k in os.environ}
         env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin")
-        env.setdefault("LANG", "C.UTF-8")
+        env["LANG"] = "C.UTF-8"
         env.update(self.profile.env())
         if self.display is not None:
             env["DISPLAY"] = self.display
@@ -227,6 +233,17 @@ class Shell:
         env.setdefault("AT_SPI_BUS_ADDRESS",
                        "unix:path=" + str(self.profile.root / "no-a11y-bus"))
         env.setdefault("GSETTINGS_BACKEND", "memory")
+        # WebKit's web process is built without the sanitizers, and the
+        # shell's web process extension of a sanitizer build brings their
+        # runtime in only when it is loaded. The runtime ends such a
+        # process at once ("ASan runtime does not come first") unless told
+        # that it need not come first; the extension's own code is then
+        # still checked.
+        if timing.sanitized():
+            options = env.get("ASAN_OPTIONS", "")
+            if "verify_asan_link_order" not in options:
+                env["ASAN_OPTIONS"] = ":".join(
+                    o for o in (options, "verify_asan_link_order=0") if o)
         for key, value in self.extra_env.items():
             if value is None:
                 env.pop(key, None)
@@ -313,15 +330,51 @@ class Shell:
                 if not _TEST_INSPECTOR_MESSAGE.search(m.group(0))
                 and not _WEBKIT_PROCESS_MESSAGE.search(m.group(0))]
 
+    def engine_messages(self):
+        """What WebKit's own web and network processes wrote in GLib's
+        format (left out of glib_messages): under G_DEBUG one of their
+        criticals ends that process."""
+        return [m.group(0) for m in GLIB_MESSAGE.finditer(self.stderr_text())
+                if _WEBKIT_PROCESS_MESSAGE.search(m.group(0))]
+
+    def ended_pages(self):
+        """(address, technical line) of each page showing the shell's "The
+        page stopped working", whose line says how the web process ended:
+        crashed, went over its memory limit, or was ended. Empty when the
+        shell no longer runs or its inspector does not answer."""
+        from .inspector import InspectorError, JavaScriptError
+        if not self.is_running():
+            return []
+        inspector = self.inspector()
+        try:
+            pages = inspector.pages(timeout=2.0)
+        except InspectorError:
+            return []
+        found = []
+        for page in pages:
+            if page.title != ENDED_PAGE_TITLE:
+                continue
+            try:
+                technical = inspector.evaluate(
+                    lambda p, url=page.url: p.url == url,
+                    "(document.getElementById('technical') || {})"
+                    ".textContent || null", timeout=5.0)
+            except (InspectorError, JavaScriptError, OSError,
+                    TimeoutError) as error:
+                technical = f"(its line could not be read: {error})"
+            found.append((page.url, technical))
+        return found
+
     def inspector(self):
         from .inspector import Inspector
         return Inspector(self.inspector_port, alive=self.is_running)
 
-    def wait_for_window(self, x11, title=None, timeout=20.0):
+    def wait_for_window(self, x11, title=None, timeout=20.0, interval=0.1):
         """The first top-level window of this process (optionally with the
         given title) once it is mapped."""
         return x11.wait_for_window(title=title, pid=self.pid,
-                                   timeout=timeout, alive=self.is_running)
+                                   timeout=timeout, alive=self.is_running,
+                                   interval=interval)
 
     def __enter__(self):
         return self.start()

@@ -124,7 +124,10 @@ class X11:
             result.append(win)
         return result
 
-    def wait_for_window(self, title=None, pid=None, timeout=20.0, alive=None):
+    def wait_for_window(self, title=None, pid=None, timeout=20.0, alive=None,
+                        interval=0.1):
+        """The first mapped top-level window with that title and process,
+        looked for every `interval` seconds."""
         deadline = timing.deadline(timeout)
         while True:
             found = self.windows(title=title, pid=pid)
@@ -141,7 +144,7 @@ class X11:
                     f"no window title={title!r} pid={pid} after "
                     f"{timing.scaled(timeout):g}s; "
                     f"windows: {seen}")
-            time.sleep(0.1)
+            time.sleep(interval)
 
     def wait_for_windows(self, count, title=None, timeout=20.0):
         deadline = timing.deadline(timeout)
