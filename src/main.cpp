@@ -8,8 +8,8 @@
 #include "platform/framework/framework.h"
 #include "platform/system/thread.h"
 #include "platform/text/i18n.h"
-#include "platform/updater/updater_config.h"
 #include "src/commands/dispatch.h"
+#include "src/commands/update_plugin.h"
 #include "src/embedded.h"
 #include "src/server/server_store.h"
 #include "src/shell/menu.h"
@@ -64,7 +64,7 @@ int main() {
     return pellix::resolve_server_url(identifier);
   };
   pellix::framework::Builder builder;
-  builder.plugin(pellix::updater::make_updater_plugin())
+  builder.plugin(pellix::make_updater_plugin())
       .invoke_handler(pellix::dispatch_command)
       .setup(pellix::setup_shell)
       .on_menu_event(pellix::handle_menu_event)

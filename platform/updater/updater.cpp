@@ -43,8 +43,9 @@ std::expected<std::filesystem::path, std::string> executable_path() {
 
 }  // namespace
 
-std::expected<Updater, std::string> Updater::build(const framework::AppContext& context) {
-  auto config = read_updater_config(context.config.updater.json);
+std::expected<Updater, std::string> Updater::build(std::string_view settings_json,
+                                                   const ApplicationIdentity& identity) {
+  auto config = read_updater_config(settings_json);
   if (!config) {
     return std::unexpected(config.error());
   }
@@ -58,7 +59,7 @@ std::expected<Updater, std::string> Updater::build(const framework::AppContext& 
   if (!executable->has_parent_path()) {
     return std::unexpected("Failed to determine updater package extract path.");
   }
-  auto current = parse_version(context.config.identity.version);
+  auto current = parse_version(identity.version);
   if (!current) {
     return std::unexpected(current.error());
   }
@@ -67,7 +68,7 @@ std::expected<Updater, std::string> Updater::build(const framework::AppContext& 
   if (error) {
     return std::unexpected(system::os_error_text(error));
   }
-  UpdaterState state{context.config.identity.product_name, std::move(*current), running_platform(),
+  UpdaterState state{identity.product_name, std::move(*current), running_platform(),
 #ifdef _WIN32
                      TargetOs::kWindows,
 #else

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/framework/context.h"
 #include "platform/updater/build_platform.h"
 #include "platform/updater/http.h"
 #include "platform/updater/install.h"
@@ -39,6 +38,12 @@ inline constexpr std::uint64_t kMaxDownloadBytes = 512u * 1024u * 1024u;
 // stalled: a server dripping bytes must not hold a check open for ever.
 inline constexpr long kStallBytes = 1024;
 
+// Who the running application is, as its configuration names it.
+struct ApplicationIdentity {
+  std::string product_name;
+  std::string version;  // semantic version of the running build
+};
+
 struct UpdaterState {
   std::string product_name;
   Version current_version;
@@ -49,9 +54,11 @@ struct UpdaterState {
 
 class Updater {
  public:
-  // From the registered settings and the application's identity. Fails
-  // without endpoints, or when the running executable cannot be found.
-  static std::expected<Updater, std::string> build(const framework::AppContext& context);
+  // From the updater's settings (the JSON text the configuration holds for
+  // it) and the application's identity. Fails on a bad setting, without
+  // endpoints, or when the running executable cannot be found.
+  static std::expected<Updater, std::string> build(std::string_view settings_json,
+                                                   const ApplicationIdentity& identity);
 
   Updater(UpdaterConfig config, UpdaterState state);
 

@@ -49,18 +49,6 @@ std::expected<InstallMode, std::string> read_install_mode(const Json& windows) {
                          "`, expected one of `basicUi`, `quiet`, `passive`");
 }
 
-class UpdaterPlugin final : public framework::Plugin {
- public:
-  std::string_view name() const override { return "updater"; }
-  std::expected<void, std::string> initialize(const framework::AppContext& context) override {
-    auto config = read_updater_config(context.config.updater.json);
-    if (!config) {
-      return std::unexpected(config.error());
-    }
-    return {};
-  }
-};
-
 }  // namespace
 
 std::expected<UpdaterConfig, std::string> read_updater_config(std::string_view json_text) {
@@ -128,10 +116,6 @@ std::expected<UpdaterConfig, std::string> read_updater_config(std::string_view j
   }
   config.endpoints = std::move(*endpoints);
   return config;
-}
-
-std::unique_ptr<framework::Plugin> make_updater_plugin() {
-  return std::make_unique<UpdaterPlugin>();
 }
 
 }  // namespace pellix::updater

@@ -1,15 +1,13 @@
 // The updater's settings: the JSON object under plugins.updater of the
-// application configuration, read and checked when the updater is
-// initialised. Unknown keys are ignored; every key but `pubkey` has a default.
+// application configuration, read and checked when the application is
+// built (the shell's plugin for it) and again for each check. Unknown keys are ignored; every key
+// but `pubkey` has a default.
 #pragma once
 
 #include <expected>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/framework/framework.h"
 
 namespace pellix::updater {
 
@@ -40,10 +38,5 @@ inline constexpr std::string_view kInsecureEndpointText =
     "The configured updater endpoint must use a secure protocol like `https`.";
 
 std::expected<UpdaterConfig, std::string> read_updater_config(std::string_view json_text);
-
-// The application updater as a framework plugin: created with no options of
-// its own, it reads and checks its settings from the context when the
-// application is built, so a bad setting fails the start.
-std::unique_ptr<framework::Plugin> make_updater_plugin();
 
 }  // namespace pellix::updater

@@ -26,7 +26,9 @@ struct Outcome {
 };
 
 Outcome check_and_download(const framework::AppContext& context, std::stop_token stop) {
-  auto built = updater::Updater::build(context);
+  const auto& identity = context.config.identity;
+  auto built = updater::Updater::build(context.config.updater.json,
+                                       {identity.product_name, identity.version});
   if (!built) {
     return {std::unexpected(built.error()), {}, {}};
   }

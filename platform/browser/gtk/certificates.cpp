@@ -1,12 +1,12 @@
 #include "platform/browser/gtk/certificates.h"
 
 #include <array>
+#include <expected>
 #include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "platform/browser/gtk/company_authority.h"
 #include "platform/browser/trusted_certificates.h"
 #include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
@@ -20,29 +20,11 @@ constexpr const char* kBarLabelKey = "pellix-certificate-bar-label";
 constexpr const char* kBarTrustKey = "pellix-certificate-bar-trust";
 constexpr const char* kBarCloseKey = "pellix-certificate-bar-close";
 
-// Set once at start, before any window exists; the UI thread's only.
-std::filesystem::path& settings_folder() {
-  static std::filesystem::path folder;
-  return folder;
-}
-
-// The company authority file of the settings folder; the UI thread's only.
-CompanyAuthority& company_authority() {
-  static CompanyAuthority authority;
-  return authority;
-}
-
-// Certificates the company authority vouched for in this run, as host + " " +
-// fingerprint.
-std::set<std::string>& vouched() {
-  static std::set<std::string> seen;
-  return seen;
-}
-
 struct Offer {
   GObjectPtr<GTlsCertificate> certificate;
   CertificateFailure failure;
   std::string address;
+  std::filesystem::path remember_in;  // empty: there is no settings folder
 };
 
 std::string pem_of(GTlsCertificate* certificate) {
@@ -120,8 +102,10 @@ void set_bar_message(GtkWidget* bar, const std::string& text) {
 void trust(WebKitWebView* view, GtkWidget* bar, const Offer& offer) {
   const CertificateFailure& failure = offer.failure;
   auto remembered =
-      remember_trusted_certificate(settings_folder() / kTrustedCertificatesFileName,
-                                   TrustedCertificate{failure.host, failure.sha256_fingerprint,
+      offer.remember_in.empty()
+          ? std::expected<void, std::string>(std::unexpect, "there is no settings folder")
+          : remember_trusted_certificate(
+                offer.remember_in, TrustedCertificate{failure.host, failure.sha256_fingerprint,
                                                       pem_of(offer.certificate.get())});
   webkit_network_session_allow_tls_certificate_for_host(
       webkit_web_view_get_network_session(view), offer.certificate.get(), failure.host.c_str());
@@ -252,25 +236,30 @@ void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
 
 }  // namespace
 
-void apply_trusted_certificates(WebKitNetworkSession* session,
-                                const std::filesystem::path& settings_folder_path) {
-  settings_folder() = settings_folder_path;
+CertificateTrust::CertificateTrust(WebKitNetworkSession* session,
+                                   std::filesystem::path settings_folder)
+    : m_folder(std::move(settings_folder)) {
   // Read in the background while the first window and its web process
   // start, long before a page can need it.
-  company_authority().watch(settings_folder_path / kServerAuthorityFileName);
-  for (const auto& entry :
-       read_trusted_certificates(settings_folder_path / kTrustedCertificatesFileName)) {
+  m_authority.watch(m_folder / kServerAuthorityFileName);
+  for (const auto& entry : read_trusted_certificates(remembered_file())) {
     GErrorPtr error;
     GObjectPtr<GTlsCertificate> certificate = GObjectPtr<GTlsCertificate>::adopt(
         g_tls_certificate_new_from_pem(entry.pem.c_str(), -1, error.out()));
     // An entry whose certificate is not the one its fingerprint names was
     // not written by the shell; it is not applied.
     if (!certificate || sha256_fingerprint(certificate.get()) != entry.sha256) {
+      g_debug("a remembered certificate for %s is not applied: %s", entry.host.c_str(),
+              error ? error->message : "its fingerprint does not match");
       continue;
     }
     webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(),
                                                           entry.host.c_str());
   }
+}
+
+std::filesystem::path CertificateTrust::remembered_file() const {
+  return m_folder / kTrustedCertificatesFileName;
 }
 
 GtkWidget* new_page_area(WebKitWebView* view) {
@@ -357,14 +346,13 @@ std::string sha256_fingerprint(GTlsCertificate* certificate) {
   return format_fingerprint(std::span<const std::uint8_t>(digest.data(), length));
 }
 
-bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* certificate,
-                                      const std::string& host, std::uint16_t port) {
-  if (settings_folder().empty()) {
-    return false;
-  }
-  CompanyAuthority& authority = company_authority();
+bool CertificateTrust::vouched_for_by_company_authority(WebKitWebView* view,
+                                                        GTlsCertificate* certificate,
+                                                        const std::string& host,
+                                                        std::uint16_t port) {
+  CompanyAuthority& authority = m_authority;
   const std::string fingerprint = sha256_fingerprint(certificate);
-  if (vouched().contains(host + " " + fingerprint) ||
+  if (m_vouched.contains(host + " " + fingerprint) ||
       authority.verdict(host, fingerprint) != CompanyAuthority::Verdict::kUnknown) {
     return false;
   }
@@ -378,6 +366,9 @@ bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* cert
         database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(), nullptr,
         G_TLS_DATABASE_VERIFY_NONE, nullptr, verify_error.out());
     vouches = !verify_error && flags == 0;
+    if (verify_error) {
+      g_debug("the company authority could not check %s: %s", host.c_str(), verify_error->message);
+    }
   }
   // Every further resource with this certificate from this host gets the
   // same answer without another check, until the file changes.
@@ -387,20 +378,21 @@ bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* cert
   if (!vouches) {
     return false;
   }
-  vouched().insert(host + " " + fingerprint);
+  m_vouched.insert(host + " " + fingerprint);
   webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(view),
                                                         certificate, host.c_str());
   return true;
 }
 
 void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
-                             const CertificateFailure& failure, const std::string& address) {
+                             const CertificateFailure& failure, const std::string& address,
+                             std::filesystem::path remember_in) {
   auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
   if (bar == nullptr) {
     return;
   }
-  auto offer = std::make_shared<Offer>(
-      Offer{GObjectPtr<GTlsCertificate>::ref(certificate), failure, address});
+  auto offer = std::make_shared<Offer>(Offer{GObjectPtr<GTlsCertificate>::ref(certificate), failure,
+                                             address, std::move(remember_in)});
   g_object_set_data_full(G_OBJECT(bar), kOfferKey, new std::shared_ptr<Offer>(std::move(offer)),
                          [](gpointer data) { delete static_cast<std::shared_ptr<Offer>*>(data); });
   set_bar_message(bar, text::fill(_("The certificate of {0} is not trusted. Trust it only if it is "

@@ -13,17 +13,47 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/browser/error_page.h"
+#include "platform/browser/gtk/company_authority.h"
 
 namespace pellix::browser::gtk {
 
-// Hands the session every remembered certificate whose fingerprint still
-// matches, and notes the settings folder for later choices. Called where the
-// network session is set up, before any page loads.
-void apply_trusted_certificates(WebKitNetworkSession* session,
-                                const std::filesystem::path& settings_folder);
+// The application's certificate trust: the settings folder the user's
+// choices are remembered in, the company authority file there, and what
+// that authority vouched for in this run. The GTK application owns it,
+// makes it where the network session is set up, before any page loads, and
+// keeps it until its windows are gone; the UI thread's only.
+class CertificateTrust {
+ public:
+  // Hands the session every remembered certificate whose fingerprint still
+  // matches, and starts reading the company authority file.
+  CertificateTrust(WebKitNetworkSession* session, std::filesystem::path settings_folder);
+  CertificateTrust(const CertificateTrust&) = delete;
+  CertificateTrust& operator=(const CertificateTrust&) = delete;
+
+  // When the company authority file vouches for the certificate on that
+  // host (a chain to it, the right name, in date), allows the certificate
+  // for the host in the view's session and returns true. Each certificate is
+  // vouched for once per run, so a server that still fails cannot make a
+  // loop, and checked once per host and version of the file: the file is
+  // parsed in the background at start and again only after it changed, and
+  // a refusal holds for every further resource until then.
+  bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* certificate,
+                                        const std::string& host, std::uint16_t port);
+
+  // Where a certificate the user chooses to trust is remembered.
+  std::filesystem::path remembered_file() const;
+
+ private:
+  std::filesystem::path m_folder;
+  CompanyAuthority m_authority;
+  // Certificates the company authority vouched for in this run, as host +
+  // " " + fingerprint.
+  std::set<std::string> m_vouched;
+};
 
 // The window's content: the web view under a certificate bar that stays
 // hidden until a certificate is offered.
@@ -35,20 +65,12 @@ std::uint32_t certificate_problems(GTlsCertificateFlags flags);
 // "AB:CD:..." of the certificate's DER bytes; empty when it has none.
 std::string sha256_fingerprint(GTlsCertificate* certificate);
 
-// When the company authority file vouches for the certificate on that host
-// (a chain to it, the right name, in date), allows the certificate for the
-// host in the view's session and returns true. Each certificate is vouched
-// for once per run, so a server that still fails cannot make a loop, and
-// checked once per host and version of the file: the file is parsed in the
-// background at start and again only after it changed, and a refusal holds
-// for every further resource until then.
-bool vouched_for_by_company_authority(WebKitWebView* view, GTlsCertificate* certificate,
-                                      const std::string& host, std::uint16_t port);
-
 // Shows the bar above the view; choosing to trust in its dialog remembers
-// the certificate, allows it for the host and loads `address` again.
+// the certificate in `remember_in` (none: only until the shell ends),
+// allows it for the host and loads `address` again.
 void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
-                             const CertificateFailure& failure, const std::string& address);
+                             const CertificateFailure& failure, const std::string& address,
+                             std::filesystem::path remember_in);
 
 // Hides the bar, e.g. once the view shows a page of its own again.
 void withdraw_certificate_offer(WebKitWebView* view);

@@ -27,6 +27,20 @@ bool freedesktop_notifications() {
   return g_strcmp0(g_getenv(kBackendVariable), kFreedesktop) == 0;
 }
 
+namespace {
+
+// The desktop may have no handler for the address, or one that fails: the
+// page has nothing to learn of it, the log has.
+void on_launched(GObject*, GAsyncResult* result, gpointer) {
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri_finish(result, error.out())) {
+    g_debug("no default handler opened the address: %s",
+            error ? error->message : "no reason given");
+  }
+}
+
+}  // namespace
+
 void launch_default_handler(const std::string& uri) {
   GObjectPtr<GAppLaunchContext> context;
   if (GdkDisplay* display = gdk_display_get_default()) {
@@ -38,7 +52,8 @@ void launch_default_handler(const std::string& uri) {
   if (g_set_by_us) {
     g_app_launch_context_unsetenv(context.get(), kBackendVariable);
   }
-  g_app_info_launch_default_for_uri_async(uri.c_str(), context.get(), nullptr, nullptr, nullptr);
+  g_app_info_launch_default_for_uri_async(uri.c_str(), context.get(), nullptr, on_launched,
+                                          nullptr);
 }
 
 }  // namespace pellix::browser::gtk

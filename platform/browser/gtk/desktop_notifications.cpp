@@ -127,6 +127,8 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
       body == nullptr || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")) ||
       g_dbus_message_get_sender(reply.get()) == nullptr) {
     // No service, or one that failed: nothing was shown.
+    g_debug("the desktop showed no notification: %s",
+            error ? error->message : "the service gave no notification id");
     notices.erase(it);
     return;
   }
@@ -181,7 +183,10 @@ void on_capabilities(GObject* source, GAsyncResult* result, gpointer) {
   const GVariantPtr reply(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
   bool markup = false;
-  if (reply) {
+  if (!reply) {
+    g_debug("the notification service did not tell its capabilities: %s",
+            error ? error->message : "no reason given");
+  } else {
     const GVariantPtr list(g_variant_get_child_value(reply.get(), 0));
     gsize count = 0;
     const GMemoryPtr<const gchar*> names(g_variant_get_strv(list.get(), &count));

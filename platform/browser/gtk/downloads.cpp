@@ -29,7 +29,6 @@ using framework::app_state_dir;
 using framework::download_dir;
 using framework::gtk::GtkApp;
 using framework::gtk::GtkWindowImpl;
-using framework::gtk::network_session;
 
 namespace {
 
@@ -444,7 +443,8 @@ void watch_downloads(GtkApp& app) {
     // What an earlier launch that did not live to finish left behind.
     ledger()->remove_leftovers({kEngineSuffix});
   }
-  g_signal_connect(network_session(), "download-started", G_CALLBACK(on_download_started), &app);
+  g_signal_connect(app.network_session(), "download-started", G_CALLBACK(on_download_started),
+                   &app);
   auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kOpenFolderAction, nullptr));
   g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
   g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action.get()));

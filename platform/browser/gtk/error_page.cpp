@@ -25,7 +25,8 @@ constexpr const char* kStateKey = "pellix-error-page";
 enum class Alternate { kNone, kRequested, kStarted };
 
 struct ViewState {
-  WebKitWebView* view = nullptr;   // owns this state
+  WebKitWebView* view = nullptr;  // owns this state
+  CertificateTrust* trust = nullptr;
   std::string committed;           // the address of the document on screen
   std::string loading;             // the address of the load in progress
   std::string load_when_finished;  // an address to load once the current load ends
@@ -302,7 +303,8 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
   const std::string address = uri != nullptr ? uri : "";
   const TlsEndpoint endpoint = tls_endpoint(address);
   const std::string& host = endpoint.host;
-  if (!host.empty() && vouched_for_by_company_authority(view, certificate, host, endpoint.port)) {
+  if (!host.empty() && state.trust != nullptr &&
+      state.trust->vouched_for_by_company_authority(view, certificate, host, endpoint.port)) {
     state.load_when_finished = address;
     return TRUE;
   }
@@ -313,7 +315,9 @@ gboolean on_tls_errors(WebKitWebView* view, const char* uri, GTlsCertificate* ce
   show(state, address, LoadFailureKind::kCertificate,
        text::fill(_("TLS certificate check failed: {0}"), {flags.get()}), failure, offered);
   if (offered) {
-    offer_certificate_trust(view, certificate, failure, address);
+    offer_certificate_trust(
+        view, certificate, failure, address,
+        state.trust != nullptr ? state.trust->remembered_file() : std::filesystem::path());
   }
   return TRUE;
 }
@@ -375,8 +379,9 @@ void on_resource_tls_errors(WebKitWebResource* resource, GTlsCertificate* certif
   auto& state = *static_cast<ViewState*>(data);
   const char* uri = webkit_web_resource_get_uri(resource);
   const TlsEndpoint endpoint = tls_endpoint(uri != nullptr ? uri : "");
-  if (!endpoint.host.empty() &&
-      vouched_for_by_company_authority(state.view, certificate, endpoint.host, endpoint.port)) {
+  if (!endpoint.host.empty() && state.trust != nullptr &&
+      state.trust->vouched_for_by_company_authority(state.view, certificate, endpoint.host,
+                                                    endpoint.port)) {
     state.reload_when_finished = true;
   }
 }
@@ -441,9 +446,10 @@ void expect_load_superseded(WebKitWebView* view) {
   }
 }
 
-void attach_error_page(WebKitWebView* view) {
+void attach_error_page(WebKitWebView* view, CertificateTrust* trust) {
   auto* state = new ViewState();
   state->view = view;
+  state->trust = trust;
   g_object_set_data_full(G_OBJECT(view), kStateKey, state, destroy_state);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);

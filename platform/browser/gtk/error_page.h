@@ -17,8 +17,11 @@
 
 namespace pellix::browser::gtk {
 
-// For the lifetime of the view.
-void attach_error_page(WebKitWebView* view);
+class CertificateTrust;
+
+// For the lifetime of the view. `trust`, the application's (none without a
+// settings folder), outlives the view.
+void attach_error_page(WebKitWebView* view, CertificateTrust* trust);
 
 // For an http or https address on a port that browsers refuse to connect
 // to (the Fetch standard's bad ports), which WebKit drops without failing

@@ -178,6 +178,9 @@ void print_for_person(WebKitWebView* view) {
         if (JSCValue* value =
                 webkit_web_view_evaluate_javascript_finish(view, result, error.out())) {
           g_object_unref(value);
+        } else {
+          g_debug("the page's print function did not run: %s",
+                  error ? error->message : "no reason given");
         }
         if (ViewActivity* activity = view_activity_of(view); activity != nullptr) {
           --activity->person_prints;

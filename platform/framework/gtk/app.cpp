@@ -31,7 +31,6 @@ namespace pellix::framework {
 namespace gtk {
 
 using browser::ViewMemory;
-using browser::gtk::apply_trusted_certificates;
 using browser::gtk::dismiss_print_dialogs;
 using browser::gtk::manage_print_dialogs;
 using browser::gtk::prefer_freedesktop_notifications;
@@ -115,13 +114,13 @@ std::expected<void, std::string> GtkApp::initialize() {
   if (auto extensions = use_web_extensions(); !extensions) {
     return extensions;
   }
-  start_web_data(m_context);
+  m_session = start_web_data(m_context);
   watch_downloads(*this);
   start_site_permissions(m_context);
   start_spell_checking();
   // Certificates the user trusted go to the session before any page loads.
   if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
-    apply_trusted_certificates(network_session(), *folder);
+    m_trust = std::make_unique<browser::gtk::CertificateTrust>(m_session.get(), *folder);
   }
 
   for (auto& plugin : m_hooks.plugins) {
@@ -282,6 +281,9 @@ std::expected<int, std::string> GtkApp::run() {
   // Windows go before the toolkit's application object.
   m_windows.clear();
   m_destroyed.clear();
+  // What the views shared goes once they have.
+  m_trust.reset();
+  m_session.reset();
   if (!m_fatal.empty()) {
     return std::unexpected(m_fatal);
   }

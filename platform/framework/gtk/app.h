@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/gtk/certificates.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/ui_thread.h"
@@ -41,6 +42,11 @@ class GtkApp final : public App, public Application {
   std::expected<int, std::string> run() override;
 
   GtkApplication* gtk_application() const { return m_application.get(); }
+  // The one network session every web view of the application shares.
+  WebKitNetworkSession* network_session() const { return m_session.get(); }
+  // The certificates the user and the company authority trust; none without
+  // a settings folder.
+  browser::gtk::CertificateTrust* certificate_trust() const { return m_trust.get(); }
 
   // From the windows.
   void window_destroyed(GtkWindowImpl* window);
@@ -68,6 +74,9 @@ class GtkApp final : public App, public Application {
   AppContext m_context;
   Hooks m_hooks;
   GObjectPtr<GtkApplication> m_application;
+  // Before the windows, so that it outlives their views.
+  GObjectPtr<WebKitNetworkSession> m_session;
+  std::unique_ptr<browser::gtk::CertificateTrust> m_trust;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> m_windows;
   // Windows GTK has destroyed, freed once their signal handlers have returned.
   std::vector<std::unique_ptr<GtkWindowImpl>> m_destroyed;

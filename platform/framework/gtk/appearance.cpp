@@ -116,6 +116,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
       return;
     }
     // No portal, or one without the setting: GNOME's own setting, if any.
+    g_debug("no colour scheme from the settings portal: %s",
+            error ? error->message : "no reason given");
     if (desktop().gnome == nullptr) {
       follow_gnome_setting();
     }
@@ -140,6 +142,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
   GErrorPtr error;
   GDBusConnection* bus = g_bus_get_finish(result, error.out());
   if (bus == nullptr) {
+    g_debug("no session bus for the colour scheme: %s", error ? error->message : "no reason given");
     follow_gnome_setting();
     return;
   }

@@ -45,8 +45,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   // Our own reference keeps the view a valid object until this object goes:
   // destroying the window disposes its child, and the view's signals are
   // disconnected after that.
-  m_view_ref = GObjectPtr<WebKitWebView>::adopt(
-      WEBKIT_WEB_VIEW(g_object_ref_sink(new_web_view(m_content.get(), opener))));
+  m_view_ref = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(new_web_view(m_app.network_session(), m_content.get(), opener))));
   m_view = m_view_ref.get();
   WebKitSettings* settings = webkit_web_view_get_settings(m_view);
   webkit_settings_set_enable_javascript(settings, m_config.javascript);
@@ -54,7 +54,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   // own; nothing to switch off here.
 
   // First, so that it sees every navigation, the ones refused below included.
-  attach_error_page(m_view);
+  attach_error_page(m_view, m_app.certificate_trust());
   g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);

@@ -6,6 +6,7 @@
 
 #include "platform/updater/base64.h"
 #include "platform/updater/updater_config.h"
+#include "src/commands/update_plugin.h"
 
 namespace pellix::updater {
 namespace {

@@ -322,17 +322,14 @@ TEST_F(DownloadTest, AFailedDownloadNamesItsStatus) {
 }
 
 TEST(UpdaterBuild, NeedsEndpoints) {
-  framework::AppContext context;
-  context.config.identity.product_name = "Pellix";
-  context.config.identity.version = "0.1.0";
-  context.config.updater.json = R"({"pubkey": "k"})";
-  auto empty = Updater::build(context);
+  const ApplicationIdentity identity{"Pellix", "0.1.0"};
+  auto empty = Updater::build(R"({"pubkey": "k"})", identity);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error(), "Updater does not have any endpoints set.");
 
-  context.config.updater.json =
-      R"({"pubkey": "k", "endpoints": ["https://downloads.pellix.example/releases/desktop/latest.json"]})";
-  auto built = Updater::build(context);
+  auto built = Updater::build(
+      R"({"pubkey": "k", "endpoints": ["https://downloads.pellix.example/releases/desktop/latest.json"]})",
+      identity);
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_EQ(built->state().product_name, "Pellix");
   EXPECT_EQ(built->state().current_version, v("0.1.0"));

@@ -84,7 +84,10 @@ void send(JSCValue* text, JSCValue* bytes, JSCValue* resolve, JSCValue* reject, 
   GCharPtr chars(jsc_value_to_string(text));
   GVariant* parameters = nullptr;
   const char* name = nullptr;
-  if (jsc_value_is_typed_array(bytes) &&
+  // Asked of anything but an object, jsc_value_is_typed_array converts it to
+  // one, and the TypeError that raises collects and symbolizes a native
+  // stack trace: more time than the rest of the call. Most calls carry null.
+  if (jsc_value_is_object(bytes) && jsc_value_is_typed_array(bytes) &&
       jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
     gsize length = 0;
     const auto* data_bytes =
