@@ -136,6 +136,13 @@ std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string&
     return {};
   }
   m_waiting_navigation = std::move(address);
+  // The shell's own page is served from memory and always settles (it
+  // commits, fails or loses its process), so it is never stuck the way a
+  // server that never answers is; stopping it would only race its commit
+  // against the newer load. The newer one waits for it to settle.
+  if (is_local_url(m_shell_navigation)) {
+    return {};
+  }
   const gint64 age = g_get_monotonic_time() - m_navigation_started;
   const gint64 wait = supersede_after(m_superseded);
   if (age >= wait) {
