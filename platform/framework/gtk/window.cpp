@@ -12,6 +12,7 @@
 #include "platform/browser/gtk/spelling.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
+#include "platform/framework/gtk/heap_release.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/gtk/window_geometry.h"
@@ -60,6 +61,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
   track_page_activity(m_view);
+  release_heap_after_loads(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
