@@ -382,7 +382,13 @@ void on_resource_tls_errors(WebKitWebResource* resource, GTlsCertificate* certif
   if (!endpoint.host.empty() && state.trust != nullptr &&
       state.trust->vouched_for_by_company_authority(state.view, certificate, endpoint.host,
                                                     endpoint.port)) {
-    state.reload_when_finished = true;
+    // A part's failure can be told after its page has finished loading
+    // (on a busy machine it often is): then nothing would reload it.
+    if (state.loading.empty()) {
+      webkit_web_view_reload(state.view);
+    } else {
+      state.reload_when_finished = true;
+    }
   }
 }
 
