@@ -88,10 +88,13 @@ class MenuTestCase(ShellTestCase):
                     continue
                 match = self.by_socket(candidate.socket_path)
                 try:
-                    width = inspector.evaluate(match, "innerWidth")
+                    width, href = inspector.evaluate(
+                        match, "[innerWidth, location.href]")
                 except Exception:
                     continue
-                if width == SETTINGS_PAGE[0]:
+                # A new view's first document is a blank one of the same
+                # width, until the settings page replaces it.
+                if width == SETTINGS_PAGE[0] and href == SETTINGS_URL:
                     inspector.wait_for_render(match)
                     return candidate.socket_path
             if time.monotonic() > deadline:

@@ -35,6 +35,9 @@ from . import timing
 
 _SOCKET_PATH = re.compile(r"/socket/\d+/\d+/WebPage")
 _OBJECT_GROUP = "pellix-e2e"
+# The longest one attempt of wait_until() may take, in seconds before
+# stretching: much longer than a page takes to answer.
+_ATTEMPT = 10.0
 
 
 class InspectorError(RuntimeError):
@@ -371,11 +374,16 @@ class Inspector:
         """Waits until the page has loaded and painted at least one frame
         with its content, e.g. before a screenshot: the page is listed
         (and its window mapped) well before WebKit draws anything."""
-        self.wait_until(match, "document.readyState === 'complete'",
-                        timeout)
-        self.evaluate(match, "new Promise(done => requestAnimationFrame("
-                      "() => requestAnimationFrame(() => done(true))))",
-                      timeout=timeout)
+        # One script that settles only once the document is complete and
+        # two frames later, asked again until it does: the page may still
+        # be swapped for another document (WebKit moves a new view's first
+        # load to another web process), which drops a promise in flight.
+        self.wait_until(
+            match,
+            "document.readyState === 'complete' && new Promise(done => "
+            "requestAnimationFrame(() => requestAnimationFrame("
+            "() => done(true))))",
+            timeout)
 
     def wait_until(self, match, expression, timeout=20.0, interval=0.2):
         """Evaluates `expression` until it yields a truthy value and returns
@@ -385,9 +393,13 @@ class Inspector:
         last = None
         while True:
             try:
+                # No one attempt takes the whole wait: a session whose
+                # target went away while it was asked never answers, and
+                # the next attempt opens a new one on the current page.
                 value = self._evaluate(
                     match, expression, True,
-                    max(1.0, deadline - time.monotonic()))
+                    max(1.0, min(deadline - time.monotonic(),
+                                 timing.scaled(_ATTEMPT))))
                 if value:
                     return value
                 last = f"value {value!r}"

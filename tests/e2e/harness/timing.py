@@ -8,8 +8,11 @@ for the machine the tests run on:
   the X server, so a 2-CPU machine running tests side by side gets
   proportionally longer (up to 3 times);
 * a sanitizer build (`PELLIX_SANITIZED=1`, which CTest sets for a tree
-  built with PELLIX_SANITIZE) runs the shell several times slower: 3 times
-  longer;
+  built with PELLIX_SANITIZE): 1.5 times longer. Only the shell's own code
+  is instrumented, and the engine's processes do most of the work, so a
+  suite with few fixed pauses takes about as long under the sanitizers
+  (on 2 CPUs: start-up 27 s against 27 s, the error page 86 s against
+  86 s); a larger factor only lengthened the pauses;
 * `PELLIX_TEST_TIME_FACTOR=<number>` replaces the product of the two.
 
 A wait only ends early when what it waits for has happened, so a longer
@@ -21,7 +24,7 @@ import os
 import time
 
 REFERENCE_CPUS = 6
-SANITIZER_FACTOR = 3.0
+SANITIZER_FACTOR = 1.5
 MAX_CPU_FACTOR = 3.0
 
 
