@@ -78,7 +78,6 @@ BrowserChrome::BrowserChrome(ViewMemory& memory, GtkWindow* window, WebKitWebVie
       m_view(view),
       m_find(webkit_web_view_get_find_controller(view)) {
   m_busy_cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name("progress", nullptr));
-  g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect_swapped(m_view, "notify::is-loading",
                            G_CALLBACK(+[](BrowserChrome* self) { self->loading_changed(); }), this);
@@ -527,14 +526,11 @@ gboolean BrowserChrome::on_scroll(GtkEventControllerScroll* controller, double, 
   return handled ? TRUE : FALSE;
 }
 
-void BrowserChrome::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<BrowserChrome*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    apply_remembered_zoom(*self, self->m_memory);
-    // Matches counted on the old page mean nothing on the new one.
-    if (self->find_bar_open()) {
-      self->search(true);
-    }
+void BrowserChrome::page_committed() {
+  apply_remembered_zoom(*this, m_memory);
+  // Matches counted on the old page mean nothing on the new one.
+  if (find_bar_open()) {
+    search(true);
   }
 }
 

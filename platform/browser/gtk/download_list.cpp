@@ -174,15 +174,24 @@ void changed(PellixDownloadItem* item) {
   refresh_bars();
 }
 
-void update_row(PellixDownloadItem* item, GtkWidget* row) {
+// The widgets of one download's row in the list; the row owns them.
+struct RowParts {
+  GtkWidget* row;
+  GtkWidget* name;
+  GtkWidget* status;
+  GtkWidget* progress;
+  GtkWidget* cancel;
+  GtkWidget* open;
+  GtkWidget* show;
+};
+
+void update_row(PellixDownloadItem* item, const RowParts& parts) {
   const DownloadData& data = data_of(item);
-  auto part = [row](const char* key) {
-    return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(row), key));
-  };
-  gtk_label_set_text(GTK_LABEL(part("name")), data.name.c_str());
-  gtk_label_set_text(GTK_LABEL(part("status")), data.status.c_str());
+  GtkWidget* row = parts.row;
+  gtk_label_set_text(GTK_LABEL(parts.name), data.name.c_str());
+  gtk_label_set_text(GTK_LABEL(parts.status), data.status.c_str());
   const bool running = data.state == DownloadState::kRunning;
-  GtkWidget* progress = part("progress");
+  GtkWidget* progress = parts.progress;
   const bool was_running = gtk_widget_get_visible(progress);
   gtk_widget_set_visible(progress, running);
   if (running) {
@@ -192,11 +201,11 @@ void update_row(PellixDownloadItem* item, GtkWidget* row) {
       gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress));
     }
   }
-  gtk_widget_set_visible(part("cancel"), running && static_cast<bool>(data.cancel));
+  gtk_widget_set_visible(parts.cancel, running && static_cast<bool>(data.cancel));
   const bool saved = data.state == DownloadState::kSaved;
-  const bool was_saved = gtk_widget_get_visible(part("open"));
-  gtk_widget_set_visible(part("open"), saved);
-  gtk_widget_set_visible(part("show"), saved);
+  const bool was_saved = gtk_widget_get_visible(parts.open);
+  gtk_widget_set_visible(parts.open, saved);
+  gtk_widget_set_visible(parts.show, saved);
   // An open list takes its new size at once rather than scrolling the rows
   // that grew or shrank.
   GtkWidget* popover = gtk_widget_get_ancestor(row, GTK_TYPE_POPOVER);
@@ -277,15 +286,16 @@ GtkWidget* create_row(gpointer object, gpointer) {
   gtk_box_append(GTK_BOX(buttons), show);
   gtk_box_append(GTK_BOX(buttons), open);
   gtk_box_append(GTK_BOX(row), buttons);
-  g_object_set_data(G_OBJECT(row), "name", name);
-  g_object_set_data(G_OBJECT(row), "status", status);
-  g_object_set_data(G_OBJECT(row), "progress", progress);
-  g_object_set_data(G_OBJECT(row), "cancel", cancel);
-  g_object_set_data(G_OBJECT(row), "open", open);
-  g_object_set_data(G_OBJECT(row), "show", show);
-  update_row(item, row);
-  g_signal_connect_object(item, "changed", G_CALLBACK(update_row), row,
-                          static_cast<GConnectFlags>(0));
+  auto* parts = new RowParts{row, name, status, progress, cancel, open, show};
+  update_row(item, *parts);
+  // The parts go with the handler, which goes with the row.
+  GClosure* on_changed =
+      g_cclosure_new(G_CALLBACK(+[](PellixDownloadItem* changed, gpointer data) {
+                       update_row(changed, *static_cast<RowParts*>(data));
+                     }),
+                     parts, [](gpointer data, GClosure*) { delete static_cast<RowParts*>(data); });
+  g_object_watch_closure(G_OBJECT(row), on_changed);
+  g_signal_connect_closure(item, "changed", on_changed, FALSE);
   GtkWidget* list_row = gtk_list_box_row_new();
   gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(list_row), row);
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(list_row), FALSE);

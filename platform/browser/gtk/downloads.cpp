@@ -96,6 +96,14 @@ PartialFiles& partial_files() {
 
 class Job {
  public:
+  // The page activity of a view of one of the application's windows; none
+  // once its window is gone.
+  ViewActivity* activity_of(WebKitWebView* view) const {
+    const GtkWindowImpl* window = view != nullptr ? m_app.window_for_view(view) : nullptr;
+    ViewController* controller = window != nullptr ? window->controller() : nullptr;
+    return controller != nullptr ? &controller->activity() : nullptr;
+  }
+
   Job(GtkApp& app, WebKitDownload* download)
       : m_app(app), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
@@ -165,7 +173,8 @@ class Job {
     }
     WebKitWebView* view = webkit_download_get_web_view(m_download.get());
     const char* uri = request_uri();
-    if (view != nullptr && take_user_download(view, uri != nullptr ? uri : "")) {
+    if (ViewActivity* activity = activity_of(view);
+        activity != nullptr && activity->take_user_download(uri != nullptr ? uri : "")) {
       start();
       return;
     }
@@ -175,13 +184,16 @@ class Job {
   // A download the user did not start by a press on the page: asked first,
   // naming the file and the site, as browsers do for automatic downloads.
   void ask(WebKitWebView* view) {
-    if (view != nullptr && unasked_download(view) == UnaskedDownload::kRefuse) {
+    ViewActivity* activity = activity_of(view);
+    if (activity != nullptr && activity->unasked_download() == UnaskedDownload::kRefuse) {
       refuse();
       return;
     }
+    if (activity != nullptr) {
+      m_asking_page = activity->record();
+    }
     GtkWindow* parent = nullptr;
     if (view != nullptr) {
-      m_asking_view = GObjectPtr<WebKitWebView>::ref(view);
       if (const GtkWindowImpl* window = m_app.window_for_view(view)) {
         parent = window->gtk_window();
       }
@@ -251,10 +263,11 @@ class Job {
   }
 
   void answered(DownloadAnswer answer) {
-    if (m_asking_view) {
-      question_answered(m_asking_view.get(), answer);
-      m_asking_view.reset();
+    // The window may have gone meanwhile, with its view's record.
+    if (auto page = m_asking_page.lock()) {
+      page->question_answered(answer);
     }
+    m_asking_page.reset();
   }
 
   static void on_answer(GtkDialog* dialog, int response, gpointer self) {
@@ -412,7 +425,8 @@ class Job {
   bool m_refused = false;
   bool m_cancelled = false;
   GtkWindow* m_dialog = nullptr;
-  GObjectPtr<WebKitWebView> m_asking_view;
+  // The record of the page that asked, while the question is open.
+  std::weak_ptr<PageActivity> m_asking_page;
   guint m_arm_timer = 0;
   std::optional<DownloadListEntry> m_entry;
 };

@@ -22,7 +22,6 @@ using framework::gtk::GtkApp;
 
 namespace {
 
-constexpr const char* kControllerKey = "pellix-site-permissions";
 // As browsers do, Allow cannot be chosen in the first moment the question is
 // up: a page that places a button where Allow appears does not get a click
 // or a key meant for itself.
@@ -139,19 +138,20 @@ void on_initialize_notification_permissions(WebKitWebContext* context, gpointer)
   g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
-class Controller {
+}  // namespace
+
+class ViewPermissions::Impl {
  public:
-  Controller(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) : m_app(app), m_view(view) {
+  Impl(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) : m_app(app), m_view(view) {
     build_bar(page_area);
     const char* uri = webkit_web_view_get_uri(view);
     m_committed_url = uri != nullptr ? uri : "";
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   }
 
-  ~Controller() {
+  ~Impl() {
     g_signal_handlers_disconnect_by_data(m_view, this);
     stop_allow_delay();
     for (std::uint64_t id : m_questions.clear()) {
@@ -163,8 +163,19 @@ class Controller {
     }
   }
 
-  Controller(const Controller&) = delete;
-  Controller& operator=(const Controller&) = delete;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // A new page: the questions of the one before are refused, not answered.
+  void new_page() {
+    const char* uri = webkit_web_view_get_uri(m_view);
+    m_committed_url = uri != nullptr ? uri : "";
+    stop_allow_delay();
+    for (std::uint64_t id : m_questions.clear()) {
+      resolve(id, Answer::kDeny);
+    }
+    gtk_widget_set_visible(m_bar.get(), FALSE);
+  }
 
  private:
   struct PageNotice {
@@ -197,11 +208,11 @@ class Controller {
       gtk_box_append(GTK_BOX(bar), button);
     }
     g_signal_connect(deny, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                       static_cast<Controller*>(self)->answer(Answer::kDeny);
+                       static_cast<Impl*>(self)->answer(Answer::kDeny);
                      }),
                      this);
     g_signal_connect(allow, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                       static_cast<Controller*>(self)->answer(Answer::kAllow);
+                       static_cast<Impl*>(self)->answer(Answer::kAllow);
                      }),
                      this);
 
@@ -218,11 +229,11 @@ class Controller {
     };
     add_key(
         GDK_KEY_a, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-          return static_cast<Controller*>(self)->key_answer(Answer::kAllow);
+          return static_cast<Impl*>(self)->key_answer(Answer::kAllow);
         });
     add_key(
         GDK_KEY_d, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-          return static_cast<Controller*>(self)->key_answer(Answer::kDeny);
+          return static_cast<Impl*>(self)->key_answer(Answer::kDeny);
         });
     gtk_widget_add_controller(bar, keys);
 
@@ -311,7 +322,7 @@ class Controller {
     m_allow_delay = g_timeout_add_once(
         kAllowDelayMs,
         [](gpointer self) {
-          auto* controller = static_cast<Controller*>(self);
+          auto* controller = static_cast<Impl*>(self);
           controller->m_allow_delay = 0;
           gtk_widget_set_sensitive(controller->m_allow.get(), TRUE);
         },
@@ -371,17 +382,6 @@ class Controller {
     m_requests.erase(it);
     answer == Answer::kAllow ? webkit_permission_request_allow(request.get())
                              : webkit_permission_request_deny(request.get());
-  }
-
-  // A new page: the questions of the one before are refused, not answered.
-  void new_page() {
-    const char* uri = webkit_web_view_get_uri(m_view);
-    m_committed_url = uri != nullptr ? uri : "";
-    stop_allow_delay();
-    for (std::uint64_t id : m_questions.clear()) {
-      resolve(id, Answer::kDeny);
-    }
-    gtk_widget_set_visible(m_bar.get(), FALSE);
   }
 
   bool query(WebKitPermissionStateQuery* query) {
@@ -486,7 +486,7 @@ class Controller {
 
   // The page closed it (or replaced it by one of the same tag).
   static void on_notification_closed(WebKitNotification* notification, gpointer self) {
-    auto* controller = static_cast<Controller*>(self);
+    auto* controller = static_cast<Impl*>(self);
     auto it = controller->find_notice(notification);
     if (it != controller->m_notices.end()) {
       controller->forget_notice(it);
@@ -500,25 +500,19 @@ class Controller {
     if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
       return FALSE;
     }
-    static_cast<Controller*>(self)->request(request);
+    static_cast<Impl*>(self)->request(request);
     return TRUE;
   }
 
   static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query,
                                             gpointer self) {
-    return static_cast<Controller*>(self)->query(query) ? TRUE : FALSE;
+    return static_cast<Impl*>(self)->query(query) ? TRUE : FALSE;
   }
 
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
                                        gpointer self) {
-    static_cast<Controller*>(self)->show_notification(notification);
+    static_cast<Impl*>(self)->show_notification(notification);
     return TRUE;
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-      static_cast<Controller*>(self)->new_page();
-    }
   }
 
   GtkApp& m_app;
@@ -539,8 +533,6 @@ class Controller {
   std::uint64_t m_next_order = 0;
 };
 
-}  // namespace
-
 void start_site_permissions(const AppContext& context) {
   const auto& identity = context.config.identity;
   configure_desktop_notifications(identity.product_name, identity.identifier);
@@ -552,11 +544,16 @@ void start_site_permissions(const AppContext& context) {
                    G_CALLBACK(on_initialize_notification_permissions), nullptr);
 }
 
-void watch_site_permissions(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) {
+ViewPermissions::ViewPermissions(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) {
   // Camera and microphone exist for pages only through the question above.
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
-  g_object_set_data_full(G_OBJECT(view), kControllerKey, new Controller(app, view, page_area),
-                         [](gpointer controller) { delete static_cast<Controller*>(controller); });
+  m_impl = std::make_unique<Impl>(app, view, page_area);
+}
+
+ViewPermissions::~ViewPermissions() = default;
+
+void ViewPermissions::new_page() {
+  m_impl->new_page();
 }
 
 }  // namespace pellix::browser::gtk

@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <memory>
+
 #include "platform/framework/context.h"
 
 namespace pellix::framework::gtk {
@@ -24,8 +26,22 @@ using framework::gtk::GtkApp;
 // notification answers.
 void start_site_permissions(const AppContext& context);
 
-// Watches one view's requests; the bar goes first into `page_area`, the box
-// that holds the page.
-void watch_site_permissions(GtkApp& app, WebKitWebView* view, GtkWidget* page_area);
+// One view's requests, held by its controller: the bar goes first into
+// `page_area`, the box that holds the page. Pending questions are refused
+// when it goes.
+class ViewPermissions {
+ public:
+  ViewPermissions(GtkApp& app, WebKitWebView* view, GtkWidget* page_area);
+  ~ViewPermissions();
+  ViewPermissions(const ViewPermissions&) = delete;
+  ViewPermissions& operator=(const ViewPermissions&) = delete;
+
+  // A new page committed: the questions of the one before are refused.
+  void new_page();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace pellix::browser::gtk
