@@ -71,8 +71,13 @@ void try_again_later(WebKitWebView* view) {
 
 }  // namespace
 
-ViewErrorPage::ViewErrorPage(WebKitWebView* view, CertificateTrust* trust, TrustBar& bar)
-    : m_view(view), m_trust(trust), m_bar(bar), m_alive(std::make_shared<ViewErrorPage*>(this)) {
+ViewErrorPage::ViewErrorPage(WebKitWebView* view, CertificateTrust* trust, TrustBar& bar,
+                             std::function<std::string()> origin_settings_path)
+    : m_view(view),
+      m_trust(trust),
+      m_bar(bar),
+      m_origin_settings_path(std::move(origin_settings_path)),
+      m_alive(std::make_shared<ViewErrorPage*>(this)) {
   m_monitor_handler = g_signal_connect(g_network_monitor_get_default(), "network-changed",
                                        G_CALLBACK(on_network_changed), this);
 }
@@ -95,6 +100,16 @@ bool ViewErrorPage::shows_remote_page() const {
          !is_local_url(m_committed) && !has_scheme(m_committed, "file");
 }
 
+ErrorPage ViewErrorPage::page_for(std::string address, LoadFailureKind kind,
+                                  std::string technical) const {
+  ErrorPage page;
+  page.address = std::move(address);
+  page.kind = kind;
+  page.technical = std::move(technical);
+  page.origin_settings_path = m_origin_settings_path ? m_origin_settings_path() : std::string();
+  return page;
+}
+
 void ViewErrorPage::show(std::string address, LoadFailureKind kind, std::string technical,
                          std::optional<CertificateFailure> certificate, bool trust_offered) {
   if (address.empty()) {
@@ -102,7 +117,9 @@ void ViewErrorPage::show(std::string address, LoadFailureKind kind, std::string 
   }
   // An offer belongs to the failure it was made for.
   m_bar.withdraw();
-  ErrorPage page{address, kind, std::move(technical), std::move(certificate), trust_offered};
+  ErrorPage page = page_for(address, kind, std::move(technical));
+  page.certificate = std::move(certificate);
+  page.trust_offered = trust_offered;
   const std::string html = build_error_page(page);
   m_alternate = Alternate::kRequested;
   m_failed_address = address;
@@ -369,10 +386,8 @@ bool ViewErrorPage::show_if_restricted_port(const std::string& address) {
   }
   // WebKit drops a load on such a port without a word, and would drop the
   // page shown for the address too: this page stands for no address.
-  ErrorPage page;
-  page.address = address;
-  page.kind = LoadFailureKind::kRestrictedPort;
-  page.technical = "Port " + std::to_string(*where->port) + " is restricted.";
+  ErrorPage page = page_for(address, LoadFailureKind::kRestrictedPort,
+                            "Port " + std::to_string(*where->port) + " is restricted.");
   m_alternate = Alternate::kRequested;
   m_failed_address = address;
   m_retry_armed = false;

@@ -13,6 +13,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,10 @@ enum class Alternate { kNone, kRequested, kStarted };
 class ViewErrorPage {
  public:
   // `trust`, the application's (none without a settings folder), and `bar`,
-  // the view's, outlive this.
-  ViewErrorPage(WebKitWebView* view, CertificateTrust* trust, TrustBar& bar);
+  // the view's, outlive this. `origin_settings_path` gives the shell's words
+  // for where the person chooses another server (ShellTerms).
+  ViewErrorPage(WebKitWebView* view, CertificateTrust* trust, TrustBar& bar,
+                std::function<std::string()> origin_settings_path);
   ~ViewErrorPage();
   ViewErrorPage(const ViewErrorPage&) = delete;
   ViewErrorPage& operator=(const ViewErrorPage&) = delete;
@@ -70,6 +73,7 @@ class ViewErrorPage {
   void expect_load_superseded();
 
  private:
+  ErrorPage page_for(std::string address, LoadFailureKind kind, std::string technical) const;
   void show(std::string address, LoadFailureKind kind, std::string technical,
             std::optional<CertificateFailure> certificate = std::nullopt,
             bool trust_offered = false);
@@ -81,6 +85,7 @@ class ViewErrorPage {
   WebKitWebView* m_view;
   CertificateTrust* m_trust;
   TrustBar& m_bar;
+  std::function<std::string()> m_origin_settings_path;
   std::string m_committed;           // the address of the document on screen
   std::string m_loading;             // the address of the load in progress
   std::string m_load_when_finished;  // an address to load once the current load ends

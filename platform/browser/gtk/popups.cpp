@@ -101,11 +101,11 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   auto* request = static_cast<PopupRequest*>(data);
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const char* opener = webkit_web_view_get_uri(view);
-  const std::optional<std::string> server = request->app->server_url();
-  const std::optional<std::string_view> server_view =
-      server ? std::optional<std::string_view>(*server) : std::nullopt;
+  const std::optional<std::string> origin = request->app->application_origin();
+  const std::optional<std::string_view> origin_view =
+      origin ? std::optional<std::string_view>(*origin) : std::nullopt;
   const LinkTarget route = route_new_window(target != nullptr ? target : "",
-                                            opener != nullptr ? opener : "", server_view);
+                                            opener != nullptr ? opener : "", origin_view);
   // A window or a launch per press of the person, not per request: a page
   // that answers one click with a burst gets the first one only.
   if ((route == LinkTarget::kShellWindow || route == LinkTarget::kDesktop) &&

@@ -256,16 +256,16 @@ class ViewPermissions::Impl {
     return TRUE;
   }
 
-  std::optional<std::string_view> server_url() {
-    m_server = m_app.server_url();
-    if (!m_server) {
+  std::optional<std::string_view> application_origin() {
+    m_origin = m_app.application_origin();
+    if (!m_origin) {
       return std::nullopt;
     }
-    return std::string_view(*m_server);
+    return std::string_view(*m_origin);
   }
 
   Decision decide(PermissionSet asked) {
-    return decide_permission(m_committed_url, server_url(), asked, kept().answers);
+    return decide_permission(m_committed_url, application_origin(), asked, kept().answers);
   }
 
   void request(WebKitPermissionRequest* request) {
@@ -522,7 +522,7 @@ class ViewPermissions::Impl {
   GObjectPtr<GtkWidget> m_icon;
   GObjectPtr<GtkWidget> m_allow;
   std::string m_committed_url;
-  std::optional<std::string> m_server;
+  std::optional<std::string> m_origin;
   PermissionQuestions m_questions;
   std::string m_question_origin;
   std::map<std::uint64_t, GObjectPtr<WebKitPermissionRequest>> m_requests;

@@ -52,7 +52,8 @@ ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* vi
       m_content(content),
       m_activity(view),
       m_trust_bar(view),
-      m_error_page(view, app.certificate_trust(), m_trust_bar) {
+      m_error_page(view, app.certificate_trust(), m_trust_bar,
+                   [&app] { return app.origin_settings_path(); }) {
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      static_cast<ViewController*>(self)->load_changed(event);

@@ -141,8 +141,14 @@ const GtkWindowImpl* GtkApp::window_for_view(WebKitWebView* view) const {
   return nullptr;
 }
 
-std::optional<std::string> GtkApp::server_url() const {
-  return m_hooks.server_url ? m_hooks.server_url() : std::nullopt;
+std::optional<std::string> GtkApp::application_origin() const {
+  const auto& source = m_hooks.shell_terms.application_origin;
+  return source ? source() : std::nullopt;
+}
+
+std::string GtkApp::origin_settings_path() const {
+  const auto& source = m_hooks.shell_terms.origin_settings_path;
+  return source ? source() : std::string();
 }
 
 std::string GtkApp::next_popup_label() {

@@ -55,9 +55,13 @@ class GtkApp final : public App, public Application {
   void dispatch(std::string_view window_label, PageOrigin frame, DecodedCall call, Reply reply);
   const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
-  // For the windows pages open (popups.cpp): the server in force, a fresh
-  // label, and taking a new window into the application's list.
-  std::optional<std::string> server_url() const;
+  // What the shell told of itself (ShellTerms): an address on the
+  // application's origin, and where the person chooses another one.
+  std::optional<std::string> application_origin() const;
+  std::string origin_settings_path() const;
+
+  // For the windows pages open (popups.cpp): a fresh label, and taking a
+  // new window into the application's list.
   std::string next_popup_label();
   GtkWindowImpl& add_window(std::unique_ptr<GtkWindowImpl> window);
   // Zoom levels and window sizes kept across starts, read at first use.
