@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/navigation_keys.h"
 #include "platform/framework/accelerator.h"
 #include "platform/framework/gtk/local_origin.h"
@@ -53,21 +54,11 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 // A thin bar along the page's top edge, as GNOME's browser shows. Adwaita's
 // own "osd" bar is drawn with negative margins GTK 4.8 warns about.
 void install_progress_style() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || display == nullptr) {
-    return;
-  }
-  installed = true;
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(),
-                                  "progressbar.pellix-loading > trough { min-height: 3px; "
-                                  "background: none; border: none; box-shadow: none; }"
-                                  "progressbar.pellix-loading > trough > progress { "
-                                  "min-height: 3px; margin: 0; border: none; border-radius: 0; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      "progressbar.pellix-loading > trough { min-height: 3px; "
+      "background: none; border: none; box-shadow: none; }"
+      "progressbar.pellix-loading > trough > progress { "
+      "min-height: 3px; margin: 0; border: none; border-radius: 0; }");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/trusted_certificates.h"
 #include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
@@ -30,32 +31,19 @@ std::string pem_of(GTlsCertificate* certificate) {
 }
 
 void install_bar_style() {
-  static bool installed = false;
-  if (installed) {
-    return;
-  }
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) {
-    return;
-  }
-  installed = true;
   // A warning colour that reads the same on light and dark themes, like the
   // bars of GNOME's own applications.
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(),
-                                  ".pellix-certificate-bar { background-color: #f8e45c; color: "
-                                  "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #c4a000; }"
-                                  ".pellix-certificate-bar button { color: #1c1c1c; "
-                                  "background-image: none; background-color: #fdf6c8; "
-                                  "border: 1px solid #a38900; box-shadow: none; }"
-                                  ".pellix-certificate-bar button:hover { background-color: "
-                                  "#ffffff; }"
-                                  ".pellix-certificate-bar button:active { background-color: "
-                                  "#f0e08a; }"
-                                  ".pellix-fingerprint { font-family: monospace; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      ".pellix-certificate-bar { background-color: #f8e45c; color: "
+      "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #c4a000; }"
+      ".pellix-certificate-bar button { color: #1c1c1c; "
+      "background-image: none; background-color: #fdf6c8; "
+      "border: 1px solid #a38900; box-shadow: none; }"
+      ".pellix-certificate-bar button:hover { background-color: "
+      "#ffffff; }"
+      ".pellix-certificate-bar button:active { background-color: "
+      "#f0e08a; }"
+      ".pellix-fingerprint { font-family: monospace; }");
 }
 
 // The fingerprint in two lines of sixteen pairs, so that it can be read and

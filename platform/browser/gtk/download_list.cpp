@@ -7,6 +7,7 @@
 
 #include "platform/browser/download_progress.h"
 #include "platform/browser/gtk/desktop_launch.h"
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
@@ -98,21 +99,11 @@ std::vector<Bar>& bars() {
 }
 
 void install_style() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || display == nullptr) {
-    return;
-  }
-  installed = true;
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(),
-                                  ".pellix-downloads-bar { padding: 2px 6px; border-top: 1px solid "
-                                  "alpha(currentColor, 0.15); }"
-                                  ".pellix-download-row { padding: 8px 10px; }"
-                                  ".pellix-download-name { font-weight: bold; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      ".pellix-downloads-bar { padding: 2px 6px; border-top: 1px solid "
+      "alpha(currentColor, 0.15); }"
+      ".pellix-download-row { padding: 8px 10px; }"
+      ".pellix-download-name { font-weight: bold; }");
 }
 
 // The count in the sentence the catalogue has for it.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/browser/gtk/desktop_notifications.h"
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/notification_limit.h"
 #include "platform/browser/permissions.h"
 #include "platform/framework/gtk/app.h"
@@ -41,26 +42,16 @@ Kept& kept() {
 }
 
 void install_bar_style() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || display == nullptr) {
-    return;
-  }
-  installed = true;
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   // The calm blue of an information bar, readable on light and dark themes.
-  gtk_css_provider_load_from_data(provider.get(),
-                                  ".pellix-permission-bar { background-color: #d7e7fb; color: "
-                                  "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #8db4e8; }"
-                                  ".pellix-permission-bar button { color: #1c1c1c; "
-                                  "background-image: none; background-color: #f4f8fe; "
-                                  "border: 1px solid #6f93c4; box-shadow: none; }"
-                                  ".pellix-permission-bar button:hover { background-color: "
-                                  "#ffffff; }"
-                                  ".pellix-permission-bar button:disabled { color: #6b6b6b; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      ".pellix-permission-bar { background-color: #d7e7fb; color: "
+      "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #8db4e8; }"
+      ".pellix-permission-bar button { color: #1c1c1c; "
+      "background-image: none; background-color: #f4f8fe; "
+      "border: 1px solid #6f93c4; box-shadow: none; }"
+      ".pellix-permission-bar button:hover { background-color: "
+      "#ffffff; }"
+      ".pellix-permission-bar button:disabled { color: #6b6b6b; }");
 }
 
 // What a request asks, in the neutral terms; nothing for a request no page
