@@ -45,56 +45,15 @@ constexpr guint kQuestionArmDelayMs = 1000;
 // its name plus this.
 constexpr std::string_view kEngineSuffix = ".wkdownload";
 
-// The shell's record of its temporary files, in its state folder; none when
-// the folder is unknown.
-std::unique_ptr<DownloadLedger>& ledger() {
-  static std::unique_ptr<DownloadLedger> record;
-  return record;
-}
-
 std::filesystem::path download_folder() {
   // With no home folder there is none: the download then fails as for a
   // folder that cannot be made.
   return download_dir().value_or(std::filesystem::path());
 }
 
-// Temporary files of downloads still running. A download the process does
-// not live to finish leaves nothing behind either when the process ends
-// normally.
-class PartialFiles {
- public:
-  ~PartialFiles() {
-    for (const auto& path : m_paths) {
-      ::unlink(path.c_str());
-      ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
-      if (ledger()) {
-        ledger()->forget(path);
-      }
-    }
-  }
-  void add(const std::filesystem::path& path) { m_paths.insert(path); }
-  void remove(const std::filesystem::path& path) {
-    ::unlink(path.c_str());
-    ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
-    forget(path);
-  }
-  void forget(const std::filesystem::path& path) {
-    m_paths.erase(path);
-    if (ledger()) {
-      ledger()->forget(path);
-    }
-  }
+}  // namespace
 
- private:
-  std::set<std::filesystem::path> m_paths;
-};
-
-PartialFiles& partial_files() {
-  static PartialFiles files;
-  return files;
-}
-
-class Job {
+class DownloadJob {
  public:
   // The page activity of a view of one of the application's windows; none
   // once its window is gone.
@@ -104,16 +63,23 @@ class Job {
     return controller != nullptr ? &controller->activity() : nullptr;
   }
 
-  Job(GtkApp& app, WebKitDownload* download)
-      : m_app(app), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
+  DownloadJob(GtkApp& app, DownloadManager& manager, WebKitDownload* download)
+      : m_app(app), m_manager(manager), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
     g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), this);
     g_signal_connect(download, "created-destination", G_CALLBACK(on_created_destination), this);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), this);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), this);
   }
-  ~Job() {
+  ~DownloadJob() {
     g_signal_handlers_disconnect_by_data(m_download.get(), this);
+    // A question still open when the application ends (one without a
+    // window to go with).
+    if (m_dialog != nullptr) {
+      g_signal_handlers_disconnect_by_data(m_dialog, this);
+      gtk_window_destroy(m_dialog);
+      m_dialog = nullptr;
+    }
     answered(DownloadAnswer::kWithdrawn);
     if (m_arm_timer != 0) {
       g_source_remove(m_arm_timer);
@@ -122,22 +88,22 @@ class Job {
 
  private:
   static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer self) {
-    static_cast<Job*>(self)->decide(suggested != nullptr ? suggested : "");
+    static_cast<DownloadJob*>(self)->decide(suggested != nullptr ? suggested : "");
     return TRUE;  // decided here, now or once the user has answered
   }
   // WebKit replaces the empty file at the destination with one of its own
   // (a new file by that name): the record must know the one that is there.
   static void on_created_destination(WebKitDownload*, gchar*, gpointer self) {
-    auto* job = static_cast<Job*>(self);
-    if (ledger() && !job->m_partial.empty()) {
-      (void)ledger()->record_identity(job->m_partial);
+    auto* job = static_cast<DownloadJob*>(self);
+    if (job->m_manager.ledger() != nullptr && !job->m_partial.empty()) {
+      (void)job->m_manager.ledger()->record_identity(job->m_partial);
     }
   }
   static void on_received_data(WebKitDownload*, guint64 length, gpointer self) {
-    static_cast<Job*>(self)->received(length);
+    static_cast<DownloadJob*>(self)->received(length);
   }
   static void on_failed(WebKitDownload*, GError* error, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     if (job->m_failure.empty() && !job->m_refused && !job->m_cancelled) {
       job->m_failure = error != nullptr ? error->message : "unknown error";
     }
@@ -145,9 +111,9 @@ class Job {
   }
   // Comes after "failed" too; this is where a job ends either way.
   static void on_finished(WebKitDownload*, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     job->finish();
-    delete job;
+    job->m_manager.job_done(job);
   }
 
   const char* request_uri() const {
@@ -162,8 +128,8 @@ class Job {
       return;
     }
     // What a launch that did not live to finish left behind.
-    if (ledger()) {
-      ledger()->remove_leftovers({kEngineSuffix});
+    if (m_manager.ledger() != nullptr) {
+      m_manager.ledger()->remove_leftovers({kEngineSuffix});
     }
     if (WebKitURIResponse* response = webkit_download_get_response(m_download.get())) {
       m_expected = webkit_uri_response_get_content_length(response);
@@ -246,14 +212,14 @@ class Job {
 
   // The accepting button comes alive a moment after the question is seen.
   static void on_question_shown(GtkWidget*, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     if (job->m_arm_timer != 0) {
       return;
     }
     job->m_arm_timer = g_timeout_add_once(
         kQuestionArmDelayMs,
         [](gpointer self) {
-          auto* job = static_cast<Job*>(self);
+          auto* job = static_cast<DownloadJob*>(self);
           job->m_arm_timer = 0;
           if (job->m_dialog != nullptr) {
             gtk_dialog_set_response_sensitive(GTK_DIALOG(job->m_dialog), GTK_RESPONSE_ACCEPT, TRUE);
@@ -271,7 +237,7 @@ class Job {
   }
 
   static void on_answer(GtkDialog* dialog, int response, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     g_signal_handlers_disconnect_by_data(dialog, self);
     gtk_window_destroy(GTK_WINDOW(dialog));
     job->m_dialog = nullptr;
@@ -286,7 +252,7 @@ class Job {
 
   // The dialog went with its window before the user answered.
   static void on_dialog_destroyed(GtkWidget* dialog, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     g_signal_handlers_disconnect_by_data(dialog, self);
     job->m_dialog = nullptr;
     job->answered(DownloadAnswer::kRefused);
@@ -294,14 +260,14 @@ class Job {
   }
 
   void start() {
-    auto partial = create_partial_file(m_folder, m_name, ledger().get());
+    auto partial = create_partial_file(m_folder, m_name, m_manager.ledger());
     if (!partial) {
       stop(partial.error());
       return;
     }
     m_partial = partial->path();
     m_partial_file.emplace(std::move(*partial));
-    partial_files().add(m_partial);
+    m_manager.partial_files().add(m_partial);
     // The file at the destination is the empty one just made for this
     // download; WebKit may write over it, and over nothing else.
     webkit_download_set_allow_overwrite(m_download.get(), TRUE);
@@ -360,7 +326,7 @@ class Job {
     if (!m_failed && !m_partial.empty()) {
       auto published = publish_download(m_partial, m_folder, m_name);
       if (published) {
-        partial_files().forget(m_partial);
+        m_manager.partial_files().forget(m_partial);
         if (m_entry) {
           m_entry->saved(*published);
         }
@@ -370,7 +336,7 @@ class Job {
       m_failure = published.error();
     }
     if (!m_partial.empty()) {
-      partial_files().remove(m_partial);
+      m_manager.partial_files().remove(m_partial);
     }
     const std::string reason =
         m_failure.empty() ? std::string(_("the download was cancelled")) : m_failure;
@@ -412,6 +378,7 @@ class Job {
   }
 
   GtkApp& m_app;
+  DownloadManager& m_manager;
   GObjectPtr<WebKitDownload> m_download;
   std::string m_name;
   std::filesystem::path m_folder;
@@ -431,10 +398,7 @@ class Job {
   std::optional<DownloadListEntry> m_entry;
 };
 
-void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer app) {
-  // The job deletes itself when the download has finished or failed.
-  new Job(*static_cast<GtkApp*>(app), download);
-}
+namespace {
 
 // Opens the download folder in the desktop's file manager. It takes no
 // parameter: whoever activates the action, only that folder is opened.
@@ -451,17 +415,58 @@ void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
 
 }  // namespace
 
-void watch_downloads(GtkApp& app) {
+PartialFiles::~PartialFiles() {
+  for (const auto& path : m_paths) {
+    ::unlink(path.c_str());
+    ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+    if (m_ledger != nullptr) {
+      m_ledger->forget(path);
+    }
+  }
+}
+
+void PartialFiles::remove(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+  forget(path);
+}
+
+void PartialFiles::forget(const std::filesystem::path& path) {
+  m_paths.erase(path);
+  if (m_ledger != nullptr) {
+    m_ledger->forget(path);
+  }
+}
+
+DownloadManager::DownloadManager(GtkApp& app) : m_app(app) {
   if (auto folder = app_state_dir(app.context().config.identity.identifier)) {
-    ledger() = std::make_unique<DownloadLedger>(*folder / "partial-downloads.json");
+    m_ledger = std::make_unique<DownloadLedger>(*folder / "partial-downloads.json");
     // What an earlier launch that did not live to finish left behind.
-    ledger()->remove_leftovers({kEngineSuffix});
+    m_ledger->remove_leftovers({kEngineSuffix});
   }
   g_signal_connect(app.network_session(), "download-started", G_CALLBACK(on_download_started),
-                   &app);
+                   this);
   auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kOpenFolderAction, nullptr));
   g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
   g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action.get()));
+}
+
+DownloadManager::~DownloadManager() {
+  g_signal_handlers_disconnect_by_data(m_app.network_session(), this);
+  // The jobs still under way go first; their temporary files then go with
+  // the record of them.
+  m_jobs.clear();
+}
+
+void DownloadManager::on_download_started(WebKitNetworkSession*, WebKitDownload* download,
+                                          gpointer self) {
+  auto* manager = static_cast<DownloadManager*>(self);
+  manager->m_jobs.push_back(std::make_unique<DownloadJob>(manager->m_app, *manager, download));
+}
+
+void DownloadManager::job_done(DownloadJob* job) {
+  std::erase_if(m_jobs,
+                [job](const std::unique_ptr<DownloadJob>& held) { return held.get() == job; });
 }
 
 }  // namespace pellix::browser::gtk

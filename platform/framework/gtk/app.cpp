@@ -36,7 +36,6 @@ using browser::gtk::manage_print_dialogs;
 using browser::gtk::prefer_freedesktop_notifications;
 using browser::gtk::start_site_permissions;
 using browser::gtk::start_spell_checking;
-using browser::gtk::watch_downloads;
 
 namespace {
 
@@ -115,7 +114,7 @@ std::expected<void, std::string> GtkApp::initialize() {
     return extensions;
   }
   m_session = start_web_data(m_context);
-  watch_downloads(*this);
+  m_downloads = std::make_unique<browser::gtk::DownloadManager>(*this);
   start_site_permissions(m_context);
   start_spell_checking();
   // Certificates the user trusted go to the session before any page loads.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/browser/gtk/certificates.h"
+#include "platform/browser/gtk/downloads.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/ui_thread.h"
@@ -81,6 +82,9 @@ class GtkApp final : public App, public Application {
   // Before the windows, so that it outlives their views.
   GObjectPtr<WebKitNetworkSession> m_session;
   std::unique_ptr<browser::gtk::CertificateTrust> m_trust;
+  // Released after the windows (the questions of their downloads go with
+  // them) and before the session it takes the downloads of.
+  std::unique_ptr<browser::gtk::DownloadManager> m_downloads;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> m_windows;
   // Windows GTK has destroyed, freed once their signal handlers have returned.
   std::vector<std::unique_ptr<GtkWindowImpl>> m_destroyed;
