@@ -438,21 +438,21 @@ void PartialFiles::forget(const std::filesystem::path& path) {
   }
 }
 
-DownloadManager::DownloadManager(GtkApp& app) : m_app(app) {
+DownloadManager::DownloadManager(GtkApp& app)
+    : m_app(app), m_session(GObjectPtr<WebKitNetworkSession>::ref(app.network_session())) {
   if (auto folder = app_state_dir(app.context().config.identity.identifier)) {
     m_ledger = std::make_unique<DownloadLedger>(*folder / "partial-downloads.json");
     // What an earlier launch that did not live to finish left behind.
     m_ledger->remove_leftovers({kEngineSuffix});
   }
-  g_signal_connect(app.network_session(), "download-started", G_CALLBACK(on_download_started),
-                   this);
+  g_signal_connect(m_session.get(), "download-started", G_CALLBACK(on_download_started), this);
   auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kOpenFolderAction, nullptr));
   g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
   g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action.get()));
 }
 
 DownloadManager::~DownloadManager() {
-  g_signal_handlers_disconnect_by_data(m_app.network_session(), this);
+  g_signal_handlers_disconnect_by_data(m_session.get(), this);
   // The jobs still under way go first; their temporary files then go with
   // the record of them.
   m_jobs.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/browser/download_ledger.h"
+#include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 class GtkApp;
@@ -68,6 +69,7 @@ class DownloadManager {
   static void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer self);
 
   GtkApp& m_app;
+  GObjectPtr<WebKitNetworkSession> m_session;
   std::unique_ptr<DownloadLedger> m_ledger;
   // After the record, which it tells of the files it removes at the end.
   PartialFiles m_partial_files{m_ledger.get()};

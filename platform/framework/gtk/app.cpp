@@ -287,6 +287,7 @@ std::expected<int, std::string> GtkApp::run() {
   m_windows.clear();
   m_destroyed.clear();
   // What the views shared goes once they have.
+  m_downloads.reset();
   m_trust.reset();
   m_session.reset();
   if (!m_fatal.empty()) {
