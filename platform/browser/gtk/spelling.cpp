@@ -87,13 +87,17 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHit
   return FALSE;  // WebKit shows the menu
 }
 
-}  // namespace
-
-void offer_spelling_corrections(WebKitWebView* view) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-}
-
+// Hunspell's dictionaries take some 5 MiB of the UI process and tens of
+// milliseconds to read, which only text the person edits ever needs. They
+// are read at the person's first key or button press in a page, before
+// WebKit hands the press to the page: WebKit tells the web processes the
+// new state ahead of the event, so the first word typed is checked.
 void start_spell_checking() {
+  static bool started = false;
+  if (started) {
+    return;
+  }
+  started = true;
   const LocaleSettings locale{
       system::environment_variable("LANGUAGE"), system::environment_variable("LC_ALL"),
       system::environment_variable("LC_MESSAGES"), system::environment_variable("LANG")};
@@ -110,6 +114,24 @@ void start_spell_checking() {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_set_spell_checking_languages(context, names.data());
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+gboolean on_first_press(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
+    start_spell_checking();
+  }
+  return FALSE;  // the press goes on to the page
+}
+
+}  // namespace
+
+void offer_spelling_corrections(WebKitWebView* view) {
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  GtkEventController* presses = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
+  g_signal_connect(presses, "event", G_CALLBACK(on_first_press), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(view), presses);
 }
 
 }  // namespace pellix::browser::gtk

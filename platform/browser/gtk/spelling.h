@@ -7,10 +7,9 @@
 
 namespace pellix::browser::gtk {
 
-// Called once at start, before any web process.
-void start_spell_checking();
-
 // The view's context menu on a misspelt word can add it to the dictionary.
+// Checking itself starts at the person's first key or button press in any
+// view.
 void offer_spelling_corrections(WebKitWebView* view);
 
 }  // namespace pellix::browser::gtk

@@ -14,7 +14,6 @@
 #include "platform/browser/gtk/downloads.h"
 #include "platform/browser/gtk/print_dialog.h"
 #include "platform/browser/gtk/site_permissions.h"
-#include "platform/browser/gtk/spelling.h"
 #include "platform/framework/accelerator.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/gtk/appearance.h"
@@ -35,7 +34,6 @@ using browser::gtk::dismiss_print_dialogs;
 using browser::gtk::manage_print_dialogs;
 using browser::gtk::prefer_freedesktop_notifications;
 using browser::gtk::start_site_permissions;
-using browser::gtk::start_spell_checking;
 
 namespace {
 
@@ -116,7 +114,6 @@ std::expected<void, std::string> GtkApp::initialize() {
   m_session = start_web_data(m_context);
   m_downloads = std::make_unique<browser::gtk::DownloadManager>(*this);
   start_site_permissions(m_context);
-  start_spell_checking();
   // Certificates the user trusted go to the session before any page loads.
   if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
     m_trust = std::make_unique<browser::gtk::CertificateTrust>(m_session.get(), *folder);

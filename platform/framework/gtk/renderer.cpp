@@ -33,10 +33,21 @@ std::optional<std::string> software_renderer_choice(const char* user_choice,
   return "cairo";
 }
 
+bool software_painting_wanted(const char* user_choice, const std::filesystem::path& devices) {
+  if (user_choice != nullptr && *user_choice != '\0') {
+    return false;
+  }
+  return !has_gpu_device(devices);
+}
+
 void choose_renderer() {
   // GTK reads the variable when it makes a window's renderer.
   if (auto choice = software_renderer_choice(g_getenv("GSK_RENDERER"), "/dev")) {
     g_setenv("GSK_RENDERER", choice->c_str(), TRUE);
+  }
+  constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  if (software_painting_wanted(g_getenv(kCpuPainting), "/dev")) {
+    g_setenv(kCpuPainting, "1", TRUE);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/browser/gtk/popups.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
+#include "platform/framework/gtk/heap_release.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/gtk/window_geometry.h"
@@ -33,6 +34,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   // own; nothing to switch off here.
 
   g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
+  release_heap_after_loads(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);

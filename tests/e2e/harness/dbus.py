@@ -16,6 +16,7 @@ import select
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from xml.sax.saxutils import escape
@@ -66,6 +67,24 @@ def installed_service_file(name):
     raise FileNotFoundError(f"no D-Bus service file for {name} is installed")
 
 
+def read_line(stream, timeout):
+    """The next line a child writes to the pipe `stream` (with its
+    newline; without, if the child closed the pipe first), or None if none
+    came within timeout seconds."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return None
+        if select.select([stream], [], [], left)[0]:
+            chunk = os.read(stream.fileno(), 256)
+            if not chunk:
+                break
+            line += chunk
+    return line
+
+
 class SessionBus:
     """`folder` is the bus's own folder (logs of what runs on it may go
     there); `services` the folder of the services it can start."""
@@ -102,18 +121,11 @@ class SessionBus:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, start_new_session=True, env=env)
         try:
-            deadline = time.monotonic() + timing.scaled(self.timeout)
-            line = b""
-            while not line.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError("dbus-daemon did not start in time")
-                ready, _, _ = select.select([self._proc.stdout], [], [], left)
-                if ready:
-                    chunk = os.read(self._proc.stdout.fileno(), 256)
-                    if not chunk:
-                        raise RuntimeError("dbus-daemon exited at start")
-                    line += chunk
+            line = read_line(self._proc.stdout, timing.scaled(self.timeout))
+            if line is None:
+                raise TimeoutError("dbus-daemon did not start in time")
+            if not line.endswith(b"\n"):
+                raise RuntimeError("dbus-daemon exited at start")
             self.address = line.decode().strip()
         except BaseException:
             self.stop()
@@ -151,3 +163,60 @@ class SessionBus:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class ServiceProcess:
+    """A desktop service of the test's own on `bus` (a SessionBus): the
+    Python script `script` with `args`, in a process of its own (see
+    bus_service.py), spoken to through its standard input and output.
+    `what` names it in errors; its standard error goes to the file
+    `stderr_path`, or nowhere."""
+
+    def __init__(self, bus, script, args, what, stderr_path=None,
+                 timeout=10.0):
+        self.bus = bus
+        self.command = [sys.executable, str(script), *map(str, args)]
+        self.what = what
+        self.stderr_path = stderr_path
+        self.timeout = timing.scaled(timeout)
+        self._proc = None
+        self._stderr = None
+
+    def start(self):
+        """Returns once the service owns its name on the bus."""
+        self._stderr = (open(self.stderr_path, "wb") if self.stderr_path
+                        else subprocess.DEVNULL)
+        self._proc = subprocess.Popen(
+            self.command, env={**os.environ, **self.bus.env()},
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=self._stderr)
+        try:
+            self.expect(b"ready")
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def send_line(self, text):
+        self._proc.stdin.write(f"{text}\n".encode())
+        self._proc.stdin.flush()
+
+    def expect(self, word):
+        """Waits for the service's next line, which must be `word`."""
+        line = read_line(self._proc.stdout, self.timeout)
+        if line is None:
+            raise TimeoutError(f"{self.what} did not say {word!r} in time")
+        if line.strip() != word:
+            where = f" (see {self.stderr_path})" if self.stderr_path else ""
+            raise RuntimeError(
+                f"{self.what} said {line!r}, not {word!r}{where}")
+
+    def stop(self):
+        proc, self._proc = self._proc, None
+        if proc is not None:
+            proc.stdin.close()  # a service that reads its input ends here
+            stop_process(proc, 5.0)
+            proc.stdout.close()
+        if self._stderr not in (None, subprocess.DEVNULL):
+            self._stderr.close()
+        self._stderr = None

@@ -5,7 +5,6 @@ argument. Its second argument is the JSON list of capabilities it reports.
 It prints "ready" once it owns the name."""
 
 import json
-import os
 import sys
 
 NAME = "org.freedesktop.Notifications"
@@ -93,28 +92,23 @@ def _hints(hints):
 
 
 def _serve(log_path, capabilities):
-    from gi.repository import Gio, GLib
+    from gi.repository import GLib
+
+    # Run as a script, so its neighbour is imported from this folder.
+    from bus_service import BusObject
 
     log = open(log_path, "a", buffering=1, encoding="utf-8")
     state = {"next": 1, "shown": set()}
-    address = os.environ["DBUS_SESSION_BUS_ADDRESS"]
-    connection = Gio.DBusConnection.new_for_address_sync(
-        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-    node = Gio.DBusNodeInfo.new_for_xml(_INTERFACES)
+    service = BusObject(PATH)
 
     def record(**event):
         log.write(json.dumps(event) + "\n")
-
-    def emit(signal, signature, *args):
-        connection.emit_signal(None, PATH, NAME, signal,
-                               GLib.Variant(signature, args))
 
     def closed(nid, reason):
         if nid in state["shown"]:
             state["shown"].discard(nid)
             record(event="closed", id=nid, reason=reason)
-            emit("NotificationClosed", "(uu)", nid, reason)
+            service.emit(NAME, "NotificationClosed", "(uu)", nid, reason)
 
     def call(conn, sender, path, interface, method, params, invocation):
         args = params.unpack()
@@ -142,29 +136,13 @@ def _serve(log_path, capabilities):
                                             "1.2"))
         elif method == "InvokeAction":
             record(event="action", id=args[0], key=args[1])
-            emit("ActionInvoked", "(us)", args[0], args[1])
+            service.emit(NAME, "ActionInvoked", "(us)", args[0], args[1])
         elif method == "Close":
             closed(args[0], args[1])
         invocation.return_value(reply)
 
-    for interface in node.interfaces:
-        connection.register_object(PATH, interface, call, None,
-                                     None)
-    loop = GLib.MainLoop()
-
-    def acquired(*_):
-        print("ready", flush=True)
-
-    def lost(*_):
-        print("name taken", flush=True)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(connection, NAME,
-                                   Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   acquired, lost)
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
-    loop.run()
-
+    service.register(_INTERFACES, call)
+    service.run(NAME)
 
 
 if __name__ == "__main__":

@@ -18,15 +18,13 @@ records to and a small control interface next to the standard one.
 import json
 import os
 import pathlib
-import select
 import subprocess
-import sys
 import time
 
 from . import timing
+from .dbus import ServiceProcess
 from .notification_service import (CLOSED_BY_CALL, CONTROL, DISMISSED,
                                    EXPIRED, NAME, PATH, UNDEFINED)
-from .reaper import stop_process
 
 _SERVICE = pathlib.Path(__file__).with_name("notification_service.py")
 
@@ -57,48 +55,18 @@ class NotificationServer:
         self.log = folder / "notifications.log"
         self.capabilities = tuple(capabilities)
         self.timeout = timing.scaled(timeout)
-        self._proc = None
-        self._stderr = None
+        self._service = ServiceProcess(
+            bus, _SERVICE, [self.log, json.dumps(self.capabilities)],
+            "the notification server",
+            stderr_path=self.log.with_suffix(".stderr"), timeout=timeout)
 
     def start(self):
-        env = dict(os.environ)
-        env.update(self.bus.env())
         self.log.write_text("", encoding="utf-8")
-        self._stderr = open(self.log.with_suffix(".stderr"), "wb")
-        self._proc = subprocess.Popen(
-            [sys.executable, str(_SERVICE), str(self.log),
-             json.dumps(self.capabilities)], env=env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=self._stderr)
-        try:
-            line = b""
-            deadline = time.monotonic() + self.timeout
-            while not line.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError(
-                        "the notification server did not start in time")
-                if select.select([self._proc.stdout], [], [], left)[0]:
-                    chunk = os.read(self._proc.stdout.fileno(), 64)
-                    if not chunk:
-                        break
-                    line += chunk
-            if line.strip() != b"ready":
-                raise RuntimeError("the notification server did not start "
-                                   f"(see {self._stderr.name})")
-        except BaseException:
-            self.stop()
-            raise
+        self._service.start()
         return self
 
     def stop(self):
-        proc, self._proc = self._proc, None
-        if proc is not None:
-            stop_process(proc, 5.0)
-            proc.stdout.close()
-        if self._stderr is not None:
-            self._stderr.close()
-            self._stderr = None
+        self._service.stop()
 
     def events(self):
         if not self.log.exists():

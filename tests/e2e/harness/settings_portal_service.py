@@ -5,7 +5,6 @@ org.freedesktop.appearance color-scheme, given as its first argument. Each
 line on standard input is a new value, announced with SettingChanged as
 the real portal does. It prints "ready" once it owns the name."""
 
-import os
 import sys
 
 NAME = "org.freedesktop.portal.Desktop"
@@ -43,14 +42,13 @@ _INTERFACES = f"""
 
 
 def _serve(initial):
-    from gi.repository import Gio, GLib
+    from gi.repository import GLib
+
+    # Run as a script, so its neighbour is imported from this folder.
+    from bus_service import BusObject
 
     state = {"value": initial}
-    connection = Gio.DBusConnection.new_for_address_sync(
-        os.environ["DBUS_SESSION_BUS_ADDRESS"],
-        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
-        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-    node = Gio.DBusNodeInfo.new_for_xml(_INTERFACES)
+    service = BusObject(PATH)
 
     def current():
         return GLib.Variant("u", state["value"])
@@ -76,30 +74,24 @@ def _serve(initial):
     def get_property(conn, sender, path, interface, name):
         return GLib.Variant("u", 2)
 
-    connection.register_object(PATH, node.interfaces[0], call, get_property,
-                               None)
-    loop = GLib.MainLoop()
+    service.register(_INTERFACES, call, get_property)
 
     def on_input(channel, condition):
         line = sys.stdin.readline()
         if not line:
-            loop.quit()
+            service.loop.quit()
             return False
         state["value"] = int(line)
-        connection.emit_signal(None, PATH, INTERFACE, "SettingChanged",
-                               GLib.Variant("(ssv)", (NAMESPACE, KEY, current())))
-        connection.flush_sync(None)
+        service.emit(INTERFACE, "SettingChanged", "(ssv)", NAMESPACE, KEY,
+                     current())
+        service.connection.flush_sync(None)
         print("changed", flush=True)
         return True
 
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()),
                       GLib.PRIORITY_DEFAULT, GLib.IOCondition.IN |
                       GLib.IOCondition.HUP, on_input)
-    Gio.bus_own_name_on_connection(
-        connection, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-        lambda *_: print("ready", flush=True), lambda *_: loop.quit())
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
-    loop.run()
+    service.run(NAME)
 
 
 if __name__ == "__main__":

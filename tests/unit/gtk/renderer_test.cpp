@@ -55,5 +55,26 @@ TEST(SoftwareRendererChoice, CairoOnlyWithoutAGpuAndWithoutTheUsersChoice) {
   }
 }
 
+TEST(SoftwarePainting, OnTheCpuOnlyWithoutAGpuAndWithoutTheUsersChoice) {
+  struct Case {
+    const char* name;
+    const char* user_choice;
+    std::vector<std::string> entries;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"no GPU device", nullptr, {"dri/card0"}, true},
+      {"a render node", nullptr, {"dri/renderD128"}, false},
+      {"NVIDIA without its DRM module", nullptr, {"nvidia0"}, false},
+      {"the user's own value holds: off", "0", {}, false},
+      {"the user's own value holds: on, with a GPU", "1", {"dri/renderD128"}, false},
+      {"an empty variable is no choice", "", {}, true},
+  };
+  for (const auto& c : cases) {
+    Devices devices(c.entries);
+    EXPECT_EQ(software_painting_wanted(c.user_choice, devices.path()), c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace pellix::framework::gtk

@@ -4,58 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/updater/updater.h"
-#include "tests/unit/updater/fixtures.h"
+#include "tests/unit/updater/loopback_updater_fixture.h"
 
 namespace pellix::updater {
 namespace {
 
-using nlohmann::json;
 using testing::HttpsServer;
 using testing::MinisignKey;
-using testing::TempDir;
-using Route = HttpsServer::Route;
+using testing::v;
 using Serve = HttpsServer::Serve;
 
-Version v(std::string_view text) {
-  return parse_version(text).value();
-}
-
-class TransferTest : public ::testing::Test {
+class TransferTest : public testing::LoopbackUpdaterTest {
  protected:
-  void SetUp() override {
-    if (!testing::have_minisign()) {
-      GTEST_SKIP() << "minisign is not installed";
-    }
-    key.emplace();
-  }
-
-  UpdaterConfig config_for(std::vector<std::string> endpoints) const {
-    UpdaterConfig config;
-    config.endpoints = std::move(endpoints);
-    config.pubkey = key->pubkey();
-    config.dangerous_accept_invalid_certs = true;  // the test's own certificate
-    return config;
-  }
-
-  Updater updater(UpdaterConfig config) const {
-    return Updater(std::move(config),
-                   UpdaterState{"Pellix", v("0.1.0"), BuildPlatform{"linux", "x86_64", "deb"},
-                                TargetOs::kGnuLinux, temp.path()});
-  }
-
-  static std::string manifest(const std::string& url = "https://x.example/p.deb",
-                              const std::string& signature = "c2ln") {
-    return json{{"version", "0.2.0"},
-                {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
-        .dump();
-  }
-
-  std::optional<MinisignKey> key;
-  TempDir temp;
   const std::string package = "!<arch>\ndebian-binary   2.0\n" + std::string(64 * 1024, 'd');
 };
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/updater/base64.h"
-#include "tests/unit/updater/fixtures.h"
+#include "tests/unit/updater/loopback_updater_fixture.h"
 
 namespace pellix::updater {
 namespace {
@@ -16,47 +16,9 @@ namespace {
 using nlohmann::json;
 using testing::HttpsServer;
 using testing::MinisignKey;
-using testing::TempDir;
+using testing::v;
 using Route = HttpsServer::Route;
-
-Version v(std::string_view text) {
-  return parse_version(text).value();
-}
-
-class UpdaterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::have_minisign()) {
-      GTEST_SKIP() << "minisign is not installed";
-    }
-    key.emplace();
-  }
-
-  UpdaterConfig config_for(std::vector<std::string> endpoints) const {
-    UpdaterConfig config;
-    config.endpoints = std::move(endpoints);
-    config.pubkey = key->pubkey();
-    config.dangerous_accept_invalid_certs = true;  // the test's own certificate
-    return config;
-  }
-
-  Updater updater(UpdaterConfig config, std::string_view running = "0.1.0") const {
-    return Updater(std::move(config),
-                   UpdaterState{"Pellix", v(running), BuildPlatform{"linux", "x86_64", "deb"},
-                                TargetOs::kGnuLinux, temp.path()});
-  }
-
-  static std::string manifest(std::string_view version,
-                              const std::string& url = "https://x.example/p.deb",
-                              const std::string& signature = "c2ln") {
-    return json{{"version", version},
-                {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}}
-        .dump();
-  }
-
-  std::optional<MinisignKey> key;
-  TempDir temp;
-};
+using UpdaterTest = testing::LoopbackUpdaterTest;
 
 TEST_F(UpdaterTest, ChecksCertificatesAndHostNamesUnlessToldNotTo) {
   for (const std::string host : {"127.0.0.1", "updates.other.example"}) {
