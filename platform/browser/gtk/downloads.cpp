@@ -438,10 +438,22 @@ void PartialFiles::forget(const std::filesystem::path& path) {
   }
 }
 
+namespace {
+
+// The record in the state folder; none when the folder is unknown.
+std::unique_ptr<DownloadLedger> ledger_for(const GtkApp& app) {
+  auto folder = app_state_dir(app.context().config.identity.identifier);
+  return folder ? std::make_unique<DownloadLedger>(*folder / "partial-downloads.json") : nullptr;
+}
+
+}  // namespace
+
 DownloadManager::DownloadManager(GtkApp& app)
-    : m_app(app), m_session(GObjectPtr<WebKitNetworkSession>::ref(app.network_session())) {
-  if (auto folder = app_state_dir(app.context().config.identity.identifier)) {
-    m_ledger = std::make_unique<DownloadLedger>(*folder / "partial-downloads.json");
+    : m_app(app),
+      m_session(GObjectPtr<WebKitNetworkSession>::ref(app.network_session())),
+      m_ledger(ledger_for(app)),
+      m_partial_files(m_ledger.get()) {
+  if (m_ledger) {
     // What an earlier launch that did not live to finish left behind.
     m_ledger->remove_leftovers({kEngineSuffix});
   }

@@ -72,7 +72,7 @@ class DownloadManager {
   GObjectPtr<WebKitNetworkSession> m_session;
   std::unique_ptr<DownloadLedger> m_ledger;
   // After the record, which it tells of the files it removes at the end.
-  PartialFiles m_partial_files{m_ledger.get()};
+  PartialFiles m_partial_files;
   std::vector<std::unique_ptr<DownloadJob>> m_jobs;
 };
 
