@@ -352,7 +352,13 @@ void ViewErrorPage::resource_tls_errors(WebKitWebResource* resource, GTlsCertifi
   if (!endpoint.host.empty() && m_trust != nullptr &&
       m_trust->vouched_for_by_company_authority(m_view, certificate, endpoint.host,
                                                 endpoint.port)) {
-    m_reload_when_finished = true;
+    // A part's failure can be told after its page has finished loading
+    // (on a busy machine it often is): then nothing would reload it.
+    if (m_loading.empty()) {
+      webkit_web_view_reload(m_view);
+    } else {
+      m_reload_when_finished = true;
+    }
   }
 }
 
