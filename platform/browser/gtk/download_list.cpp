@@ -66,23 +66,7 @@ struct DownloadListItem {
   GObjectPtr<PellixDownloadItem> object;
 };
 
-namespace {
-
-// How often a running download's row is redrawn.
-constexpr gint64 kProgressInterval = 250 * G_TIME_SPAN_MILLISECOND;
-
-GListStore* store() {
-  static GObjectPtr<GListStore> list =
-      GObjectPtr<GListStore>::adopt(g_list_store_new(PELLIX_TYPE_DOWNLOAD_ITEM));
-  return list.get();
-}
-
-DownloadData& data_of(gpointer item) {
-  return *PELLIX_DOWNLOAD_ITEM(item)->data;
-}
-
-// One bar per window; forgotten when its window goes.
-struct Bar {
+struct DownloadList::Bar {
   GtkWidget* widget;
   WebKitWebView* view;
   GtkWidget* button;
@@ -93,9 +77,13 @@ struct Bar {
   bool dismissed = false;
 };
 
-std::vector<Bar>& bars() {
-  static std::vector<Bar> list;
-  return list;
+namespace {
+
+// How often a running download's row is redrawn.
+constexpr gint64 kProgressInterval = 250 * G_TIME_SPAN_MILLISECOND;
+
+DownloadData& data_of(gpointer item) {
+  return *PELLIX_DOWNLOAD_ITEM(item)->data;
 }
 
 void install_style() {
@@ -109,60 +97,6 @@ void install_style() {
 // The count in the sentence the catalogue has for it.
 std::string counted(int count, const char* pattern) {
   return text::fill(pattern, {std::to_string(count)});
-}
-
-// What the bar's button says: the running downloads, else the last one.
-std::string summary_text() {
-  const guint count = g_list_model_get_n_items(G_LIST_MODEL(store()));
-  int running = 0;
-  std::string first_running;
-  for (guint i = 0; i < count; ++i) {
-    GObjectPtr<GObject> item =
-        GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(G_LIST_MODEL(store()), i)));
-    const DownloadData& data = data_of(item.get());
-    if (data.state == DownloadState::kRunning) {
-      if (running++ == 0) {
-        first_running = data.name + " \u2014 " + data.status;
-      }
-    }
-  }
-  if (running == 1) {
-    return first_running;
-  }
-  if (running > 1) {
-    return counted(running, n_("{0} download running", "{0} downloads running",
-                               static_cast<unsigned long>(running)));
-  }
-  return _("Downloads");
-}
-
-void refresh_bar(Bar& bar) {
-  const bool any = g_list_model_get_n_items(G_LIST_MODEL(store())) > 0;
-  gtk_label_set_text(GTK_LABEL(bar.summary), summary_text().c_str());
-  gtk_widget_set_visible(bar.button, any);
-  if (bar.blocked_count > 0) {
-    gtk_label_set_text(
-        GTK_LABEL(bar.blocked_label),
-        counted(bar.blocked_count, n_("{0} download blocked", "{0} downloads blocked",
-                                      static_cast<unsigned long>(bar.blocked_count)))
-            .c_str());
-  }
-  gtk_widget_set_visible(bar.blocked, bar.blocked_count > 0);
-  // Alone in the bar, the count keeps to the left and the close button to
-  // the right.
-  gtk_widget_set_hexpand(bar.blocked, !any);
-  gtk_widget_set_visible(bar.widget, !bar.dismissed && (any || bar.blocked_count > 0));
-}
-
-void refresh_bars() {
-  for (auto& bar : bars()) {
-    refresh_bar(bar);
-  }
-}
-
-void changed(PellixDownloadItem* item) {
-  g_signal_emit(item, g_changed_signal, 0);
-  refresh_bars();
 }
 
 // The widgets of one download's row in the list; the row owns them.
@@ -294,29 +228,108 @@ GtkWidget* create_row(gpointer object, gpointer) {
   return list_row;
 }
 
-void forget_bar(gpointer, GObject* gone) {
-  std::erase_if(bars(), [gone](const Bar& bar) { return G_OBJECT(bar.widget) == gone; });
-}
-
-Bar* bar_of(WebKitWebView* view) {
-  auto found = std::ranges::find_if(bars(), [view](const Bar& bar) { return bar.view == view; });
-  return found == bars().end() ? nullptr : &*found;
-}
-
 }  // namespace
 
-DownloadListEntry::DownloadListEntry(std::string name, std::function<void()> cancel)
-    : m_item(new DownloadListItem{GObjectPtr<PellixDownloadItem>::adopt(
+DownloadList::DownloadList()
+    : m_store(GObjectPtr<GListStore>::adopt(g_list_store_new(PELLIX_TYPE_DOWNLOAD_ITEM))) {}
+
+DownloadList::~DownloadList() {
+  // Bars of windows GTK has not finalized yet no longer tell this list.
+  for (const Bar& bar : m_bars) {
+    g_object_weak_unref(G_OBJECT(bar.widget), forget_bar, this);
+  }
+}
+
+void DownloadList::insert(DownloadListItem& item) {
+  g_list_store_insert(m_store.get(), 0, item.object.get());
+  for (auto& bar : m_bars) {
+    bar.dismissed = false;
+  }
+  changed(item);
+}
+
+void DownloadList::changed(DownloadListItem& item) {
+  g_signal_emit(item.object.get(), g_changed_signal, 0);
+  for (auto& bar : m_bars) {
+    refresh_bar(bar);
+  }
+}
+
+// What the bar's button says: the running downloads, else the last one.
+std::string DownloadList::summary_text() const {
+  const guint count = g_list_model_get_n_items(G_LIST_MODEL(m_store.get()));
+  int running = 0;
+  std::string first_running;
+  for (guint i = 0; i < count; ++i) {
+    GObjectPtr<GObject> item =
+        GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(G_LIST_MODEL(m_store.get()), i)));
+    const DownloadData& data = data_of(item.get());
+    if (data.state == DownloadState::kRunning) {
+      if (running++ == 0) {
+        first_running = data.name + " \u2014 " + data.status;
+      }
+    }
+  }
+  if (running == 1) {
+    return first_running;
+  }
+  if (running > 1) {
+    return counted(running, n_("{0} download running", "{0} downloads running",
+                               static_cast<unsigned long>(running)));
+  }
+  return _("Downloads");
+}
+
+void DownloadList::refresh_bar(Bar& bar) const {
+  const bool any = g_list_model_get_n_items(G_LIST_MODEL(m_store.get())) > 0;
+  gtk_label_set_text(GTK_LABEL(bar.summary), summary_text().c_str());
+  gtk_widget_set_visible(bar.button, any);
+  if (bar.blocked_count > 0) {
+    gtk_label_set_text(
+        GTK_LABEL(bar.blocked_label),
+        counted(bar.blocked_count, n_("{0} download blocked", "{0} downloads blocked",
+                                      static_cast<unsigned long>(bar.blocked_count)))
+            .c_str());
+  }
+  gtk_widget_set_visible(bar.blocked, bar.blocked_count > 0);
+  // Alone in the bar, the count keeps to the left and the close button to
+  // the right.
+  gtk_widget_set_hexpand(bar.blocked, !any);
+  gtk_widget_set_visible(bar.widget, !bar.dismissed && (any || bar.blocked_count > 0));
+}
+
+void DownloadList::forget_bar(gpointer self, GObject* gone) {
+  std::erase_if(static_cast<DownloadList*>(self)->m_bars,
+                [gone](const Bar& bar) { return G_OBJECT(bar.widget) == gone; });
+}
+
+DownloadList::Bar* DownloadList::bar_of(WebKitWebView* view) {
+  auto found = std::ranges::find_if(m_bars, [view](const Bar& bar) { return bar.view == view; });
+  return found == m_bars.end() ? nullptr : &*found;
+}
+
+// The close button is the last child of its bar.
+void DownloadList::on_close(GtkButton* button, gpointer self) {
+  auto* list = static_cast<DownloadList*>(self);
+  GtkWidget* widget = gtk_widget_get_parent(GTK_WIDGET(button));
+  for (auto& known : list->m_bars) {
+    if (known.widget == widget) {
+      known.dismissed = true;
+      list->refresh_bar(known);
+    }
+  }
+}
+
+DownloadListEntry::DownloadListEntry(DownloadList& list, std::string name,
+                                     std::function<void()> cancel)
+    : m_list(list),
+      m_item(new DownloadListItem{GObjectPtr<PellixDownloadItem>::adopt(
           PELLIX_DOWNLOAD_ITEM(g_object_new(PELLIX_TYPE_DOWNLOAD_ITEM, nullptr)))}) {
   DownloadData& data = data_of(m_item->object.get());
   data.name = std::move(name);
   data.cancel = std::move(cancel);
   data.status = _("Starting…");
-  g_list_store_insert(store(), 0, m_item->object.get());
-  for (auto& bar : bars()) {
-    bar.dismissed = false;
-  }
-  changed(m_item->object.get());
+  m_list.insert(*m_item);
 }
 
 DownloadListEntry::~DownloadListEntry() {
@@ -326,7 +339,7 @@ DownloadListEntry::~DownloadListEntry() {
     // Gone with the process, or never finished: no longer cancellable.
     data.state = DownloadState::kCancelled;
     data.status = _("Cancelled");
-    changed(m_item->object.get());
+    m_list.changed(*m_item);
   }
   delete m_item;
 }
@@ -342,7 +355,7 @@ void DownloadListEntry::progress(std::uint64_t received, std::uint64_t expected)
   }
   data.shown_at = now;
   data.status = running_status_text(received, expected, data.rate.bytes_per_second());
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
 void DownloadListEntry::saved(const std::filesystem::path& file) {
@@ -353,7 +366,7 @@ void DownloadListEntry::saved(const std::filesystem::path& file) {
   data.name = file.filename().string();
   data.status = text::fill(_("{0} — saved in {1}"),
                            {size_text(data.received), file.parent_path().filename().string()});
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
 void DownloadListEntry::failed(const std::string& reason) {
@@ -361,7 +374,7 @@ void DownloadListEntry::failed(const std::string& reason) {
   data.state = DownloadState::kFailed;
   data.cancel = nullptr;
   data.status = text::fill(_("Failed: {0}"), {reason});
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
 void DownloadListEntry::cancelled() {
@@ -369,10 +382,10 @@ void DownloadListEntry::cancelled() {
   data.state = DownloadState::kCancelled;
   data.cancel = nullptr;
   data.status = _("Cancelled");
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
-GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
+GtkWidget* DownloadList::with_bar(GtkWidget* content, WebKitWebView* view) {
   install_style();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_vexpand(content, TRUE);
@@ -397,7 +410,8 @@ GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
 
   GtkWidget* list = gtk_list_box_new();
   gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
-  gtk_list_box_bind_model(GTK_LIST_BOX(list), G_LIST_MODEL(store()), create_row, nullptr, nullptr);
+  gtk_list_box_bind_model(GTK_LIST_BOX(list), G_LIST_MODEL(m_store.get()), create_row, nullptr,
+                          nullptr);
   GtkWidget* scrolled = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
@@ -425,29 +439,21 @@ GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
   gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
   gtk_widget_set_tooltip_text(close, _("Hide"));
   gtk_box_append(GTK_BOX(bar), close);
-  g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer widget) {
-                     for (auto& known : bars()) {
-                       if (known.widget == widget) {
-                         known.dismissed = true;
-                         refresh_bar(known);
-                       }
-                     }
-                   }),
-                   bar);
+  g_signal_connect(close, "clicked", G_CALLBACK(on_close), this);
 
   gtk_box_append(GTK_BOX(box), bar);
-  bars().push_back(Bar{.widget = bar,
+  m_bars.push_back(Bar{.widget = bar,
                        .view = view,
                        .button = button,
                        .summary = summary,
                        .blocked = blocked,
                        .blocked_label = blocked_label});
-  g_object_weak_ref(G_OBJECT(bar), forget_bar, nullptr);
-  refresh_bar(bars().back());
+  g_object_weak_ref(G_OBJECT(bar), forget_bar, this);
+  refresh_bar(m_bars.back());
   return box;
 }
 
-void show_blocked_downloads(WebKitWebView* view, int count) {
+void DownloadList::show_blocked(WebKitWebView* view, int count) {
   if (Bar* bar = bar_of(view)) {
     if (count > bar->blocked_count) {
       bar->dismissed = false;

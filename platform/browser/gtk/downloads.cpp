@@ -272,7 +272,7 @@ class DownloadJob {
     // download; WebKit may write over it, and over nothing else.
     webkit_download_set_allow_overwrite(m_download.get(), TRUE);
     webkit_download_set_destination(m_download.get(), m_partial.c_str());
-    m_entry.emplace(m_name, [this] {
+    m_entry.emplace(m_manager.list(), m_name, [this] {
       m_cancelled = true;
       webkit_download_cancel(m_download.get());
     });

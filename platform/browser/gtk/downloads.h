@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/browser/download_ledger.h"
+#include "platform/browser/gtk/download_list.h"
 #include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
@@ -61,6 +62,8 @@ class DownloadManager {
   // when the folder is unknown.
   DownloadLedger* ledger() const { return m_ledger.get(); }
   PartialFiles& partial_files() { return m_partial_files; }
+  // What the windows show of the downloads.
+  DownloadList& list() { return m_list; }
 
   // A job has ended; it is freed here.
   void job_done(DownloadJob* job);
@@ -73,6 +76,8 @@ class DownloadManager {
   std::unique_ptr<DownloadLedger> m_ledger;
   // After the record, which it tells of the files it removes at the end.
   PartialFiles m_partial_files;
+  // Before the jobs, whose entries in it go with them.
+  DownloadList m_list;
   std::vector<std::unique_ptr<DownloadJob>> m_jobs;
 };
 

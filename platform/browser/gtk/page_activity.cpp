@@ -1,57 +1,12 @@
 #include "platform/browser/gtk/page_activity.h"
 
-#include "platform/browser/gtk/download_list.h"
 #include "platform/system/glib_ptr.h"
 
 namespace pellix::browser::gtk {
-namespace {
-
-// Workaround: WebKitGTK 2.50 destroys its print dialog twice when the dialog
-// is closed rather than answered (by the window manager's close button or by
-// Escape): once on the "delete" answer GTK gives for a close, and once more
-// when it is done printing, by then on a window that is gone (a GTK critical).
-// A close of a print dialog is turned into its Cancel button, the answer
-// WebKit handles soundly. No upstream report is known to us; remove this once
-// a closed print dialog no longer raises the critical.
-gboolean on_print_dialog_close(GtkWindow* dialog, gpointer) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  return TRUE;  // the answer closes it
-}
-
-void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint added, gpointer) {
-  // Looked up each time: the type exists only once a print dialog was made.
-  const GType print_dialog = g_type_from_name("GtkPrintUnixDialog");
-  if (print_dialog == 0) {
-    return;
-  }
-  for (guint i = position; i < position + added; ++i) {
-    auto item = GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(toplevels, i)));
-    if (item && G_TYPE_CHECK_INSTANCE_TYPE(item.get(), print_dialog)) {
-      g_signal_connect(item.get(), "close-request", G_CALLBACK(on_print_dialog_close), nullptr);
-    }
-  }
-}
-
-void watch_print_dialogs() {
-  static bool watching = false;
-  if (!watching) {
-    watching = true;
-    g_signal_connect(gtk_window_get_toplevels(), "items-changed", G_CALLBACK(on_toplevels_changed),
-                     nullptr);
-  }
-}
-
-}  // namespace
-
-ViewActivity::ViewActivity(WebKitWebView* view) : m_view(view) {
-  watch_print_dialogs();
-}
 
 void ViewActivity::new_page() {
   m_page->new_page();
-  show_blocked_downloads(m_view, m_page->blocked_downloads());
+  m_downloads.show_blocked(m_view, m_page->blocked_downloads());
 }
 
 bool ViewActivity::refuse_print() {
@@ -81,7 +36,7 @@ void ViewActivity::note_policy_decision(WebKitPolicyDecision* decision,
 UnaskedDownload ViewActivity::unasked_download() {
   const UnaskedDownload decision = m_page->unasked_download();
   if (decision == UnaskedDownload::kRefuse) {
-    show_blocked_downloads(m_view, m_page->blocked_downloads());
+    m_downloads.show_blocked(m_view, m_page->blocked_downloads());
   }
   return decision;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/browser/gtk/download_list.h"
 #include "platform/browser/page_activity.h"
 
 namespace pellix::browser::gtk {
@@ -18,8 +19,10 @@ namespace pellix::browser::gtk {
 // presses, policy decisions, commits and print requests.
 class ViewActivity {
  public:
-  // Watches for print dialogs (once per process, for a workaround).
-  explicit ViewActivity(WebKitWebView* view);
+  // `downloads`, the application's list, outlives this; its bar for `view`
+  // counts the downloads refused without a question.
+  ViewActivity(WebKitWebView* view, DownloadList& downloads)
+      : m_view(view), m_downloads(downloads) {}
   ViewActivity(const ViewActivity&) = delete;
   ViewActivity& operator=(const ViewActivity&) = delete;
 
@@ -59,6 +62,7 @@ class ViewActivity {
 
  private:
   WebKitWebView* m_view;
+  DownloadList& m_downloads;
   std::shared_ptr<PageActivity> m_page = std::make_shared<PageActivity>();
   // The prints of the person's still being run: their script runs, and its
   // print request arrives, before the evaluation returns. Shared with the

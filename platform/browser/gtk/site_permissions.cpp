@@ -30,17 +30,6 @@ constexpr guint kAllowDelayMs = 1000;
 // Notifications of one page whose click still reaches the page.
 constexpr std::size_t kMaxPageNotices = 32;
 
-struct Kept {
-  std::filesystem::path file;
-  SitePermissions answers;
-};
-
-// Set at start, before any window; the UI thread's only.
-Kept& kept() {
-  static Kept k;
-  return k;
-}
-
 void install_bar_style() {
   // The calm blue of an information bar, readable on light and dark themes.
   use_stylesheet(
@@ -107,26 +96,6 @@ const char* icon_for(PermissionSet asked) {
 
 std::optional<Permission> permission_of_query(const char* name) {
   return name != nullptr ? permission_named(name) : std::nullopt;
-}
-
-void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
-  GList* allowed = nullptr;
-  GList* denied = nullptr;
-  for (const auto& [origin, answers] : kept().answers.origins()) {
-    auto answer = answers.find(Permission::kNotifications);
-    if (answer == answers.end()) {
-      continue;
-    }
-    WebKitSecurityOrigin* security = webkit_security_origin_new_for_uri(origin.c_str());
-    if (answer->second == Answer::kAllow) {
-      allowed = g_list_prepend(allowed, security);
-    } else {
-      denied = g_list_prepend(denied, security);
-    }
-  }
-  webkit_web_context_initialize_notification_permissions(context, allowed, denied);
-  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
-  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 }  // namespace
@@ -256,7 +225,8 @@ class ViewPermissions::Impl {
   }
 
   Decision decide(PermissionSet asked) {
-    return decide_permission(m_committed_url, application_origin(), asked, kept().answers);
+    return decide_permission(m_committed_url, application_origin(), asked,
+                             m_app.kept_permissions().answers());
   }
 
   void request(WebKitPermissionRequest* request) {
@@ -335,14 +305,7 @@ class ViewPermissions::Impl {
     }
     stop_allow_delay();
     if (!m_question_origin.empty()) {
-      for (Permission p : kAllPermissions) {
-        if (answered->permissions.contains(p)) {
-          kept().answers.set(m_question_origin, p, answer);
-        }
-      }
-      // When it cannot be written the answer still holds until the shell
-      // ends; there is no one else to tell.
-      (void)remember_site_permission(kept().file, m_question_origin, answered->permissions, answer);
+      m_app.kept_permissions().remember(m_question_origin, answered->permissions, answer);
     }
     for (std::uint64_t id : answered->requests) {
       resolve(id, answer);
@@ -524,15 +487,52 @@ class ViewPermissions::Impl {
   std::uint64_t m_next_order = 0;
 };
 
-void start_site_permissions(const AppContext& context) {
+KeptPermissions::KeptPermissions(const AppContext& context) {
   const auto& identity = context.config.identity;
   configure_desktop_notifications(identity.product_name, identity.identifier);
   if (auto folder = app_config_dir(identity.identifier)) {
-    kept().file = *folder / kSitePermissionsFileName;
-    kept().answers = read_site_permissions(kept().file);
+    m_file = *folder / kSitePermissionsFileName;
+    m_answers = read_site_permissions(m_file);
   }
   g_signal_connect(webkit_web_context_get_default(), "initialize-notification-permissions",
-                   G_CALLBACK(on_initialize_notification_permissions), nullptr);
+                   G_CALLBACK(on_initialize_notification_permissions), this);
+}
+
+KeptPermissions::~KeptPermissions() {
+  g_signal_handlers_disconnect_by_data(webkit_web_context_get_default(), this);
+}
+
+void KeptPermissions::remember(const std::string& origin, PermissionSet permissions,
+                               Answer answer) {
+  for (Permission p : kAllPermissions) {
+    if (permissions.contains(p)) {
+      m_answers.set(origin, p, answer);
+    }
+  }
+  // When it cannot be written the answer still holds until the shell ends;
+  // there is no one else to tell.
+  (void)remember_site_permission(m_file, origin, permissions, answer);
+}
+
+void KeptPermissions::on_initialize_notification_permissions(WebKitWebContext* context,
+                                                             gpointer self) {
+  GList* allowed = nullptr;
+  GList* denied = nullptr;
+  for (const auto& [origin, answers] : static_cast<KeptPermissions*>(self)->m_answers.origins()) {
+    auto answer = answers.find(Permission::kNotifications);
+    if (answer == answers.end()) {
+      continue;
+    }
+    WebKitSecurityOrigin* security = webkit_security_origin_new_for_uri(origin.c_str());
+    if (answer->second == Answer::kAllow) {
+      allowed = g_list_prepend(allowed, security);
+    } else {
+      denied = g_list_prepend(denied, security);
+    }
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 ViewPermissions::ViewPermissions(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) {

@@ -50,7 +50,7 @@ ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* vi
     : m_app(app),
       m_view(view),
       m_content(content),
-      m_activity(view),
+      m_activity(view, app.downloads().list()),
       m_trust_bar(view),
       m_error_page(view, app.certificate_trust(), m_trust_bar,
                    [&app] { return app.origin_settings_path(); }) {
@@ -124,7 +124,7 @@ ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* vi
   m_permissions = std::make_unique<ViewPermissions>(app, view, page_area);
   offer_spelling_corrections(view);
   m_chrome = std::make_unique<BrowserChrome>(app.view_memory(), window, view);
-  m_content_widget = m_chrome->wrap(with_downloads_bar(page_area, view));
+  m_content_widget = m_chrome->wrap(app.downloads().list().with_bar(page_area, view));
 }
 
 ViewController::~ViewController() {

@@ -33,7 +33,6 @@ using browser::ViewMemory;
 using browser::gtk::dismiss_print_dialogs;
 using browser::gtk::manage_print_dialogs;
 using browser::gtk::prefer_freedesktop_notifications;
-using browser::gtk::start_site_permissions;
 
 namespace {
 
@@ -113,7 +112,7 @@ std::expected<void, std::string> GtkApp::initialize() {
   }
   m_session = start_web_data(m_context);
   m_downloads = std::make_unique<browser::gtk::DownloadManager>(*this);
-  start_site_permissions(m_context);
+  m_permissions = std::make_unique<browser::gtk::KeptPermissions>(m_context);
   // Certificates the user trusted go to the session before any page loads.
   if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
     m_trust = std::make_unique<browser::gtk::CertificateTrust>(m_session.get(), *folder);
@@ -285,6 +284,7 @@ std::expected<int, std::string> GtkApp::run() {
   m_destroyed.clear();
   // What the views shared goes once they have.
   m_downloads.reset();
+  m_permissions.reset();
   m_trust.reset();
   m_session.reset();
   if (!m_fatal.empty()) {

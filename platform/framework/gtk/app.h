@@ -13,6 +13,7 @@
 
 #include "platform/browser/gtk/certificates.h"
 #include "platform/browser/gtk/downloads.h"
+#include "platform/browser/gtk/site_permissions.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/ui_thread.h"
@@ -48,6 +49,11 @@ class GtkApp final : public App, public Application {
   // The certificates the user and the company authority trust; none without
   // a settings folder.
   browser::gtk::CertificateTrust* certificate_trust() const { return m_trust.get(); }
+  // The downloads of every window, from initialize until the end of run.
+  browser::gtk::DownloadManager& downloads() const { return *m_downloads; }
+  // The person's answers to the pages' permission questions, kept for every
+  // window of the run; from initialize until the end of run.
+  browser::gtk::KeptPermissions& kept_permissions() const { return *m_permissions; }
 
   // From the windows.
   void window_destroyed(GtkWindowImpl* window);
@@ -85,6 +91,7 @@ class GtkApp final : public App, public Application {
   // Released after the windows (the questions of their downloads go with
   // them) and before the session it takes the downloads of.
   std::unique_ptr<browser::gtk::DownloadManager> m_downloads;
+  std::unique_ptr<browser::gtk::KeptPermissions> m_permissions;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> m_windows;
   // Windows GTK has destroyed, freed once their signal handlers have returned.
   std::vector<std::unique_ptr<GtkWindowImpl>> m_destroyed;
