@@ -58,17 +58,23 @@ int main() {
     return kFatalStatus;
   }
 
-  // Pop-ups of the server in force need to know it; the store reads it
-  // afresh at each call, under the configuration's identifier.
-  auto server_in_force = [identifier = context->config.identity.identifier] {
-    return pellix::resolve_server_url(identifier);
+  // The server in force is the application's origin for the browser
+  // layer (pop-ups, permissions); the store reads it afresh at each call,
+  // under the configuration's identifier. The error page names the menu
+  // item that changes it as the menu does.
+  pellix::framework::ShellTerms terms{
+      .application_origin =
+          [identifier = context->config.identity.identifier] {
+            return pellix::resolve_server_url(identifier);
+          },
+      .origin_settings_path = pellix::server_settings_menu_path,
   };
   pellix::framework::Builder builder;
   builder.plugin(pellix::make_updater_plugin())
       .invoke_handler(pellix::dispatch_command)
       .setup(pellix::setup_shell)
       .on_menu_event(pellix::handle_menu_event)
-      .server_url(server_in_force);
+      .shell_terms(std::move(terms));
 
   auto app = std::move(builder).build(std::move(*context));
   if (!app) {

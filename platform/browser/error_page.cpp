@@ -326,9 +326,13 @@ std::string build_error_page(const ErrorPage& page) {
   out += is_web_address(page.address) ? escape_html(page.address) : std::string("#");
   out += "\">";
   out += _("Try again");
-  out += "</a></div><p class=\"hint\" id=\"hint\">";
-  out += _("To connect to another server, choose File → Server settings…");
-  out += "</p>";
+  out += "</a></div>";
+  if (!page.origin_settings_path.empty()) {
+    out += "<p class=\"hint\" id=\"hint\">";
+    out += escape_html(
+        text::fill(_("To connect to another server, choose {0}"), {page.origin_settings_path}));
+    out += "</p>";
+  }
   out += "</main><script>";
   out += try_again_script();
   out += "</script></body></html>";

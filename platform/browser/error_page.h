@@ -90,6 +90,9 @@ struct ErrorPage {
   std::optional<CertificateFailure> certificate;
   // Whether the window offers trusting the certificate outside the page.
   bool trust_offered = false;
+  // Where the person chooses another server, in the shell's menu words
+  // ("File → Server settings…"); empty: the page gives no such hint.
+  std::string origin_settings_path;
 };
 
 // Text for HTML content and for quoted attribute values.

@@ -179,10 +179,10 @@ bool may_hand_to_desktop(std::string_view target) {
 }
 
 LinkTarget route_new_window(std::string_view target, std::string_view opener_url,
-                            std::optional<std::string_view> server_url) {
+                            std::optional<std::string_view> application_origin) {
   std::optional<std::string> server_origin;
-  if (server_url) {
-    if (auto server = url::parse(*server_url); server && is_web(*server)) {
+  if (application_origin) {
+    if (auto server = url::parse(*application_origin); server && is_web(*server)) {
       server_origin = server->origin();
     }
   }

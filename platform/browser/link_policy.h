@@ -27,15 +27,16 @@ enum class LinkTarget {
 bool may_hand_to_desktop(std::string_view url);
 
 // A page's request for a new window (a link with target="_blank",
-// window.open). A page of the server in force asking for its own origin, or
+// window.open). A page of the application's origin asking for it, or
 // for a blank window it will fill itself, gets a shell window; any other
 // http or https address, "mailto:" and "tel:" go to the desktop when they
 // may; everything else goes nowhere.
 //
-// server_url: the server in force, as the shell resolves it (may be absent
-// or not parse). opener_url: the address of the page that asked.
+// application_origin: an address on the application's own origin, as the
+// shell gives it (for the shell, the server in force; may be absent or not
+// parse). opener_url: the address of the page that asked.
 LinkTarget route_new_window(std::string_view target, std::string_view opener_url,
-                            std::optional<std::string_view> server_url);
+                            std::optional<std::string_view> application_origin);
 
 // A navigation of a window's own frame. The web view shows http, https and
 // its own schemes, and applies its own rules to them; an address of any

@@ -165,13 +165,14 @@ std::expected<void, std::string> remember_site_permission(const std::filesystem:
   return system::replace_file(file, serialize_site_permissions(kept));
 }
 
-Decision decide_permission(std::string_view page_url, std::optional<std::string_view> server_url,
+Decision decide_permission(std::string_view page_url,
+                           std::optional<std::string_view> application_origin,
                            PermissionSet permissions, const SitePermissions& kept) {
-  if (!server_url || permissions.empty()) {
+  if (!application_origin || permissions.empty()) {
     return Decision::kDeny;
   }
   const auto page = web_origin(page_url);
-  const auto server = web_origin(*server_url);
+  const auto server = web_origin(*application_origin);
   if (!page || !server || *page != *server) {
     return Decision::kDeny;
   }

@@ -9,7 +9,8 @@
 //     }
 //   }
 //
-// Only the top-level page of the server in force is ever asked about; every
+// Only the top-level page of the application's origin (the server in force,
+// as the shell tells it) is ever asked about; every
 // other page (another site in a frame or a pop-up, the shell's own page, an
 // error page) is refused without a question. A person takes an answer back
 // by editing the file or deleting it.
@@ -116,10 +117,12 @@ enum class Decision {
 };
 
 // What becomes of a request from the top-level page at `page_url`. Only a
-// page on the origin of the server in force (an http or https origin) may
+// page on the application's origin (`application_origin` names an address
+// on it; an http or https origin) may
 // be asked about; a permission denied before is denied again, and a request
 // whose every permission was allowed before is allowed.
-Decision decide_permission(std::string_view page_url, std::optional<std::string_view> server_url,
+Decision decide_permission(std::string_view page_url,
+                           std::optional<std::string_view> application_origin,
                            PermissionSet permissions, const SitePermissions& kept);
 
 // The origin of an http or https address, serialised; nothing for any other.

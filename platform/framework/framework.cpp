@@ -22,8 +22,8 @@ Builder& Builder::on_menu_event(MenuEventHandler handler) {
   return *this;
 }
 
-Builder& Builder::server_url(ServerUrlSource source) {
-  m_hooks.server_url = std::move(source);
+Builder& Builder::shell_terms(ShellTerms terms) {
+  m_hooks.shell_terms = std::move(terms);
   return *this;
 }
 

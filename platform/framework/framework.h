@@ -137,10 +137,22 @@ class App;
 using CommandHandler = std::function<bool(App&, Invocation&)>;
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 using MenuEventHandler = std::function<void(App&, std::string_view item_id)>;
-// The address of the server in force, asked afresh whenever a page asks for
-// a new window: the pages of that origin may open windows of the shell for
-// that origin; every other request goes to the desktop or nowhere.
-using ServerUrlSource = std::function<std::optional<std::string>()>;
+// What the shell tells the browser layer about itself. The framework hands
+// it on and reads none of it: the browser layer knows no server and no
+// menu of the shell's.
+struct ShellTerms {
+  // An address on the application's own origin (for this shell, the server
+  // in force), asked afresh whenever it matters: pages of that origin may
+  // open windows of the shell for it and are asked about permissions, every
+  // other page's requests go to the desktop or nowhere. None while there is
+  // none.
+  std::function<std::optional<std::string>()> application_origin;
+  // Where the person chooses another application origin, in the shell's
+  // own menu words ("File → Server settings…"), for the hint on the error
+  // page; asked when a page is built, so in the language then in force.
+  // Empty, or none: the page gives no such hint.
+  std::function<std::string()> origin_settings_path;
+};
 
 // Menus, built by the shell and installed application-wide.
 struct MenuItem {
@@ -209,7 +221,7 @@ struct Hooks {
   CommandHandler command_handler;
   SetupHook setup;
   std::vector<MenuEventHandler> menu_listeners;
-  ServerUrlSource server_url;
+  ShellTerms shell_terms;
 };
 
 class Builder {
@@ -218,7 +230,7 @@ class Builder {
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_menu_event(MenuEventHandler handler);
-  Builder& server_url(ServerUrlSource source);
+  Builder& shell_terms(ShellTerms terms);
 
   // Initialises the plugins and the toolkit. Errors are descriptions for the
   // "error while running" message.

@@ -18,11 +18,24 @@ void reload_main_window(framework::App& app) {
   }
 }
 
+// The labels that other texts name the menu by.
+std::string file_label() {
+  return _("File");
+}
+
+std::string server_settings_label() {
+  return _("Server settings…");
+}
+
 }  // namespace
+
+std::string server_settings_menu_path() {
+  return file_label() + " \u2192 " + server_settings_label();
+}
 
 framework::MenuBar app_menu() {
   framework::Submenu file{
-      .label = _("File"),
+      .label = file_label(),
       .enabled = true,
       .items =
           {
@@ -31,7 +44,7 @@ framework::MenuBar app_menu() {
                .accelerator = "CmdOrCtrl+P",
                .enabled = true},
               {.id = std::string(kOpenSettingsItem),
-               .label = _("Server settings…"),
+               .label = server_settings_label(),
                .accelerator = "",
                .enabled = true},
               {.id = std::string(kReloadItem),

@@ -19,6 +19,10 @@ inline constexpr std::string_view kQuitItem = "quit";
 // The menu bar: one File submenu with Print, Server settings, Reload, Quit.
 framework::MenuBar app_menu();
 
+// Where the person chooses another server, as the menu names it:
+// "File → Server settings…", in the language in force.
+std::string server_settings_menu_path();
+
 // Builds the menu bar and installs it application-wide, so that every
 // window, also one created later, carries it. The platform's first error is
 // the result.

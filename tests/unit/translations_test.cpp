@@ -154,6 +154,12 @@ TEST_F(German, ErrorPage) {
   EXPECT_NE(html.find("<html lang=\"de\">"), std::string::npos);
   EXPECT_NE(html.find("<h1>Der Server ist nicht erreichbar</h1>"), std::string::npos);
   EXPECT_NE(html.find(">Erneut versuchen</a>"), std::string::npos);
+  // The shell's menu path goes into the translated sentence.
+  page.origin_settings_path = "Datei \u2192 Servereinstellungen \u2026";
+  EXPECT_NE(browser::build_error_page(page).find(
+                "Um sich mit einem anderen Server zu verbinden, wählen Sie Datei \u2192 "
+                "Servereinstellungen \u2026</p>"),
+            std::string::npos);
 }
 
 // Only the texts the catalogue translates go to the page; the rest it shows

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/navigation_keys.h"
 #include "platform/framework/accelerator.h"
 #include "platform/framework/gtk/local_origin.h"
@@ -53,21 +54,11 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
 // A thin bar along the page's top edge, as GNOME's browser shows. Adwaita's
 // own "osd" bar is drawn with negative margins GTK 4.8 warns about.
 void install_progress_style() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || display == nullptr) {
-    return;
-  }
-  installed = true;
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(),
-                                  "progressbar.pellix-loading > trough { min-height: 3px; "
-                                  "background: none; border: none; box-shadow: none; }"
-                                  "progressbar.pellix-loading > trough > progress { "
-                                  "min-height: 3px; margin: 0; border: none; border-radius: 0; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      "progressbar.pellix-loading > trough { min-height: 3px; "
+      "background: none; border: none; box-shadow: none; }"
+      "progressbar.pellix-loading > trough > progress { "
+      "min-height: 3px; margin: 0; border: none; border-radius: 0; }");
 }
 
 }  // namespace
@@ -78,7 +69,6 @@ BrowserChrome::BrowserChrome(ViewMemory& memory, GtkWindow* window, WebKitWebVie
       m_view(view),
       m_find(webkit_web_view_get_find_controller(view)) {
   m_busy_cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name("progress", nullptr));
-  g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect_swapped(m_view, "notify::is-loading",
                            G_CALLBACK(+[](BrowserChrome* self) { self->loading_changed(); }), this);
@@ -527,14 +517,11 @@ gboolean BrowserChrome::on_scroll(GtkEventControllerScroll* controller, double, 
   return handled ? TRUE : FALSE;
 }
 
-void BrowserChrome::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<BrowserChrome*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    apply_remembered_zoom(*self, self->m_memory);
-    // Matches counted on the old page mean nothing on the new one.
-    if (self->find_bar_open()) {
-      self->search(true);
-    }
+void BrowserChrome::page_committed() {
+  apply_remembered_zoom(*this, m_memory);
+  // Matches counted on the old page mean nothing on the new one.
+  if (find_bar_open()) {
+    search(true);
   }
 }
 

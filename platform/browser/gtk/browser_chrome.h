@@ -28,6 +28,9 @@ class BrowserChrome final : public BrowserView {
   enum class Widgets { kAlive, kGone };
   void detach(Widgets widgets);
 
+  // A new page committed: its remembered zoom, and the find bar searches it.
+  void page_committed();
+
   // BrowserView
   std::string committed_url() const override;
   bool can_go_back() const override;
@@ -57,7 +60,6 @@ class BrowserChrome final : public BrowserView {
                          gpointer self);
   static void on_button(GtkGestureClick* gesture, int, double, double, gpointer self);
   static gboolean on_scroll(GtkEventControllerScroll* controller, double, double dy, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
                                   gpointer self);
 

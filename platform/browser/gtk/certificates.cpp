@@ -7,25 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/trusted_certificates.h"
 #include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
 namespace pellix::browser::gtk {
-namespace {
 
-constexpr const char* kBarKey = "pellix-certificate-bar";
-constexpr const char* kOfferKey = "pellix-certificate-offer";
-constexpr const char* kBarLabelKey = "pellix-certificate-bar-label";
-constexpr const char* kBarTrustKey = "pellix-certificate-bar-trust";
-constexpr const char* kBarCloseKey = "pellix-certificate-bar-close";
-
-struct Offer {
+struct TrustOffer {
   GObjectPtr<GTlsCertificate> certificate;
   CertificateFailure failure;
   std::string address;
   std::filesystem::path remember_in;  // empty: there is no settings folder
 };
+
+namespace {
 
 std::string pem_of(GTlsCertificate* certificate) {
   gchar* pem = nullptr;
@@ -35,32 +31,19 @@ std::string pem_of(GTlsCertificate* certificate) {
 }
 
 void install_bar_style() {
-  static bool installed = false;
-  if (installed) {
-    return;
-  }
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) {
-    return;
-  }
-  installed = true;
   // A warning colour that reads the same on light and dark themes, like the
   // bars of GNOME's own applications.
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(),
-                                  ".pellix-certificate-bar { background-color: #f8e45c; color: "
-                                  "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #c4a000; }"
-                                  ".pellix-certificate-bar button { color: #1c1c1c; "
-                                  "background-image: none; background-color: #fdf6c8; "
-                                  "border: 1px solid #a38900; box-shadow: none; }"
-                                  ".pellix-certificate-bar button:hover { background-color: "
-                                  "#ffffff; }"
-                                  ".pellix-certificate-bar button:active { background-color: "
-                                  "#f0e08a; }"
-                                  ".pellix-fingerprint { font-family: monospace; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      ".pellix-certificate-bar { background-color: #f8e45c; color: "
+      "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #c4a000; }"
+      ".pellix-certificate-bar button { color: #1c1c1c; "
+      "background-image: none; background-color: #fdf6c8; "
+      "border: 1px solid #a38900; box-shadow: none; }"
+      ".pellix-certificate-bar button:hover { background-color: "
+      "#ffffff; }"
+      ".pellix-certificate-bar button:active { background-color: "
+      "#f0e08a; }"
+      ".pellix-fingerprint { font-family: monospace; }");
 }
 
 // The fingerprint in two lines of sixteen pairs, so that it can be read and
@@ -91,15 +74,24 @@ std::string escaped_markup(const std::string& text) {
   return escaped.get();
 }
 
-void set_bar_message(GtkWidget* bar, const std::string& text) {
-  auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarLabelKey));
-  if (label != nullptr) {
-    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+// What the dialog's trust button needs: the bar it was opened from (gone
+// with its window) and the offer it shows.
+struct DialogState {
+  std::shared_ptr<TrustBar*> bar;
+  GtkWindow* dialog;
+  std::shared_ptr<TrustOffer> offer;
+};
+
+}  // namespace
+
+void TrustBar::set_message(const std::string& text) {
+  if (m_widgets.label != nullptr) {
+    gtk_label_set_text(GTK_LABEL(m_widgets.label), text.c_str());
   }
 }
 
 // The user chose to trust the offered certificate.
-void trust(WebKitWebView* view, GtkWidget* bar, const Offer& offer) {
+void TrustBar::trust(const TrustOffer& offer) {
   const CertificateFailure& failure = offer.failure;
   auto remembered =
       offer.remember_in.empty()
@@ -108,39 +100,30 @@ void trust(WebKitWebView* view, GtkWidget* bar, const Offer& offer) {
                 offer.remember_in, TrustedCertificate{failure.host, failure.sha256_fingerprint,
                                                       pem_of(offer.certificate.get())});
   webkit_network_session_allow_tls_certificate_for_host(
-      webkit_web_view_get_network_session(view), offer.certificate.get(), failure.host.c_str());
+      webkit_web_view_get_network_session(m_view), offer.certificate.get(), failure.host.c_str());
   const std::string address = offer.address;
   if (remembered) {
-    withdraw_certificate_offer(view);
-  } else {
+    withdraw();
+  } else if (m_widgets.bar != nullptr) {
     // Trusted all the same, but only until the shell ends. The bar says so
     // until the user closes it: it is no longer an offer, so the next page
     // does not take it away.
-    set_bar_message(bar, text::fill(_("The certificate of {0} is trusted until Pellix is closed, "
-                                      "because it could not be remembered: {1}"),
-                                    {failure.host, remembered.error()}));
-    gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
-                           FALSE);
-    gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
-                           TRUE);
-    g_object_set_data(G_OBJECT(bar), kOfferKey, nullptr);
+    set_message(text::fill(_("The certificate of {0} is trusted until Pellix is closed, "
+                             "because it could not be remembered: {1}"),
+                           {failure.host, remembered.error()}));
+    gtk_widget_set_visible(m_widgets.trust, FALSE);
+    gtk_widget_set_visible(m_widgets.close, TRUE);
+    m_offer.reset();
   }
-  webkit_web_view_load_uri(view, address.c_str());
+  webkit_web_view_load_uri(m_view, address.c_str());
 }
 
-struct DialogState {
-  GObjectPtr<WebKitWebView> view;
-  GtkWidget* bar;
-  GtkWindow* dialog;
-  std::shared_ptr<Offer> offer;
-};
-
-void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
-  auto* held = static_cast<std::shared_ptr<Offer>*>(g_object_get_data(G_OBJECT(bar), kOfferKey));
-  if (held == nullptr || !*held) {
+void TrustBar::open_dialog() {
+  if (!m_offer) {
     return;
   }
-  std::shared_ptr<Offer> offer = *held;
+  std::shared_ptr<TrustOffer> offer = m_offer;
+  WebKitWebView* view = m_view;
   const CertificateFailure& failure = offer->failure;
 
   GtkWidget* dialog = gtk_window_new();
@@ -216,25 +199,24 @@ void open_trust_dialog(WebKitWebView* view, GtkWidget* bar) {
   gtk_widget_add_controller(dialog, shortcuts);
   gtk_window_set_default_widget(window, cancel);
 
-  auto* state = new DialogState{GObjectPtr<WebKitWebView>::ref(view), bar, window, offer};
-  g_object_set_data_full(G_OBJECT(dialog), "pellix-dialog-state", state,
-                         [](gpointer data) { delete static_cast<DialogState*>(data); });
   g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(gtk_window_destroy), window);
-  g_signal_connect(accept, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                     auto* dialog = static_cast<GtkWindow*>(data);
-                     auto* state = static_cast<DialogState*>(
-                         g_object_get_data(G_OBJECT(dialog), "pellix-dialog-state"));
-                     trust(state->view.get(), state->bar, *state->offer);
-                     gtk_window_destroy(dialog);
-                   }),
-                   window);
+  // Freed with the button's handler, when the dialog goes.
+  g_signal_connect_data(
+      accept, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+        auto* state = static_cast<DialogState*>(data);
+        GtkWindow* dialog = state->dialog;
+        if (TrustBar* bar = *state->bar) {
+          bar->trust(*state->offer);
+        }
+        gtk_window_destroy(dialog);
+      }),
+      new DialogState{m_alive, window, offer},
+      [](gpointer data, GClosure*) { delete static_cast<DialogState*>(data); }, G_CONNECT_DEFAULT);
   // The focus starts on Cancel, not on the first focusable widget (the
   // fingerprint, which would come up all selected).
   gtk_window_set_focus(window, cancel);
   gtk_window_present(window);
 }
-
-}  // namespace
 
 CertificateTrust::CertificateTrust(WebKitNetworkSession* session,
                                    std::filesystem::path settings_folder)
@@ -262,10 +244,8 @@ std::filesystem::path CertificateTrust::remembered_file() const {
   return m_folder / kTrustedCertificatesFileName;
 }
 
-GtkWidget* new_page_area(WebKitWebView* view) {
+TrustBar::TrustBar(WebKitWebView* view) : m_view(view), m_alive(std::make_shared<TrustBar*>(this)) {
   install_bar_style();
-  GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
   gtk_widget_add_css_class(bar, "pellix-certificate-bar");
   GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
@@ -288,24 +268,26 @@ GtkWidget* new_page_area(WebKitWebView* view) {
                    }),
                    bar);
   gtk_widget_set_visible(bar, FALSE);
-  g_object_set_data(G_OBJECT(bar), kBarLabelKey, label);
-  g_object_set_data(G_OBJECT(bar), kBarTrustKey, button);
-  g_object_set_data(G_OBJECT(bar), kBarCloseKey, close);
-  g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                     auto* view = WEBKIT_WEB_VIEW(data);
-                     auto* bar =
-                         static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
-                     if (bar != nullptr) {
-                       open_trust_dialog(view, bar);
-                     }
+  g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                     static_cast<TrustBar*>(self)->open_dialog();
                    }),
-                   view);
+                   this);
+  m_widgets = {.bar = bar, .label = label, .trust = button, .close = close};
+}
 
+TrustBar::~TrustBar() {
+  *m_alive = nullptr;
+  if (m_widgets.trust != nullptr) {
+    g_signal_handlers_disconnect_by_data(m_widgets.trust, this);
+  }
+}
+
+GtkWidget* new_page_area(WebKitWebView* view, TrustBar& bar) {
+  GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
-  gtk_box_append(GTK_BOX(area), bar);
+  gtk_box_append(GTK_BOX(area), bar.widget());
   gtk_box_append(GTK_BOX(area), GTK_WIDGET(view));
-  g_object_set_data(G_OBJECT(view), kBarKey, bar);
   return area;
 }
 
@@ -384,35 +366,30 @@ bool CertificateTrust::vouched_for_by_company_authority(WebKitWebView* view,
   return true;
 }
 
-void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
-                             const CertificateFailure& failure, const std::string& address,
-                             std::filesystem::path remember_in) {
-  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
-  if (bar == nullptr) {
+void TrustBar::offer(GTlsCertificate* certificate, const CertificateFailure& failure,
+                     const std::string& address, std::filesystem::path remember_in) {
+  if (m_widgets.bar == nullptr) {
     return;
   }
-  auto offer = std::make_shared<Offer>(Offer{GObjectPtr<GTlsCertificate>::ref(certificate), failure,
-                                             address, std::move(remember_in)});
-  g_object_set_data_full(G_OBJECT(bar), kOfferKey, new std::shared_ptr<Offer>(std::move(offer)),
-                         [](gpointer data) { delete static_cast<std::shared_ptr<Offer>*>(data); });
-  set_bar_message(bar, text::fill(_("The certificate of {0} is not trusted. Trust it only if it is "
-                                    "your server's own."),
-                                  {failure.host}));
-  gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarTrustKey)),
-                         TRUE);
-  gtk_widget_set_visible(static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kBarCloseKey)),
-                         FALSE);
-  gtk_widget_set_visible(bar, TRUE);
+  m_offer = std::make_shared<TrustOffer>(TrustOffer{GObjectPtr<GTlsCertificate>::ref(certificate),
+                                                    failure, address, std::move(remember_in)});
+  set_message(text::fill(_("The certificate of {0} is not trusted. Trust it only if it is "
+                           "your server's own."),
+                         {failure.host}));
+  gtk_widget_set_visible(m_widgets.trust, TRUE);
+  gtk_widget_set_visible(m_widgets.close, FALSE);
+  gtk_widget_set_visible(m_widgets.bar, TRUE);
 }
 
-void withdraw_certificate_offer(WebKitWebView* view) {
-  auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), kBarKey));
+void TrustBar::withdraw() {
   // Only an offer is withdrawn; a notice stays until it is closed.
-  if (bar == nullptr || g_object_get_data(G_OBJECT(bar), kOfferKey) == nullptr) {
+  if (!m_offer) {
     return;
   }
-  gtk_widget_set_visible(bar, FALSE);
-  g_object_set_data(G_OBJECT(bar), kOfferKey, nullptr);
+  m_offer.reset();
+  if (m_widgets.bar != nullptr) {
+    gtk_widget_set_visible(m_widgets.bar, FALSE);
+  }
 }
 
 }  // namespace pellix::browser::gtk

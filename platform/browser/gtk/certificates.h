@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -55,24 +56,61 @@ class CertificateTrust {
   std::set<std::string> m_vouched;
 };
 
-// The window's content: the web view under a certificate bar that stays
-// hidden until a certificate is offered.
-GtkWidget* new_page_area(WebKitWebView* view);
-
 // The problems of a certificate, in the error page's terms.
 std::uint32_t certificate_problems(GTlsCertificateFlags flags);
 
 // "AB:CD:..." of the certificate's DER bytes; empty when it has none.
 std::string sha256_fingerprint(GTlsCertificate* certificate);
 
-// Shows the bar above the view; choosing to trust in its dialog remembers
-// the certificate in `remember_in` (none: only until the shell ends),
-// allows it for the host and loads `address` again.
-void offer_certificate_trust(WebKitWebView* view, GTlsCertificate* certificate,
-                             const CertificateFailure& failure, const std::string& address,
-                             std::filesystem::path remember_in);
+struct TrustOffer;
 
-// Hides the bar, e.g. once the view shows a page of its own again.
-void withdraw_certificate_offer(WebKitWebView* view);
+// The native bar above one view through which the person trusts a
+// certificate the error page offers, and its dialog. Held by the view's
+// controller.
+class TrustBar {
+ public:
+  explicit TrustBar(WebKitWebView* view);
+  ~TrustBar();
+  TrustBar(const TrustBar&) = delete;
+  TrustBar& operator=(const TrustBar&) = delete;
+
+  // The bar, hidden until a certificate is offered; the window's widget
+  // tree owns it.
+  GtkWidget* widget() const { return m_widgets.bar; }
+
+  // Shows the bar; choosing to trust in its dialog remembers the
+  // certificate in `remember_in` (none: only until the shell ends), allows
+  // it for the host and loads `address` again.
+  void offer(GTlsCertificate* certificate, const CertificateFailure& failure,
+             const std::string& address, std::filesystem::path remember_in);
+
+  // Hides the bar, e.g. once the view shows a page of its own again.
+  void withdraw();
+
+  // The window's widgets are gone: nothing of them is touched any more.
+  void widgets_gone() { m_widgets = {}; }
+
+ private:
+  struct Widgets {
+    GtkWidget* bar = nullptr;
+    GtkWidget* label = nullptr;
+    GtkWidget* trust = nullptr;
+    GtkWidget* close = nullptr;
+  };
+
+  void open_dialog();
+  void trust(const TrustOffer& offer);
+  void set_message(const std::string& text);
+
+  WebKitWebView* m_view;
+  Widgets m_widgets;
+  // The offer on the bar; none once it is withdrawn or has become a notice.
+  std::shared_ptr<TrustOffer> m_offer;
+  // What an open dialog holds to reach the bar: empty once the bar is gone.
+  std::shared_ptr<TrustBar*> m_alive;
+};
+
+// The window's content: the web view under its certificate bar.
+GtkWidget* new_page_area(WebKitWebView* view, TrustBar& bar);
 
 }  // namespace pellix::browser::gtk

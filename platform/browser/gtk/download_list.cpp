@@ -7,6 +7,7 @@
 
 #include "platform/browser/download_progress.h"
 #include "platform/browser/gtk/desktop_launch.h"
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/system/glib_ptr.h"
 #include "platform/text/i18n.h"
 
@@ -65,23 +66,7 @@ struct DownloadListItem {
   GObjectPtr<PellixDownloadItem> object;
 };
 
-namespace {
-
-// How often a running download's row is redrawn.
-constexpr gint64 kProgressInterval = 250 * G_TIME_SPAN_MILLISECOND;
-
-GListStore* store() {
-  static GObjectPtr<GListStore> list =
-      GObjectPtr<GListStore>::adopt(g_list_store_new(PELLIX_TYPE_DOWNLOAD_ITEM));
-  return list.get();
-}
-
-DownloadData& data_of(gpointer item) {
-  return *PELLIX_DOWNLOAD_ITEM(item)->data;
-}
-
-// One bar per window; forgotten when its window goes.
-struct Bar {
+struct DownloadList::Bar {
   GtkWidget* widget;
   WebKitWebView* view;
   GtkWidget* button;
@@ -92,27 +77,21 @@ struct Bar {
   bool dismissed = false;
 };
 
-std::vector<Bar>& bars() {
-  static std::vector<Bar> list;
-  return list;
+namespace {
+
+// How often a running download's row is redrawn.
+constexpr gint64 kProgressInterval = 250 * G_TIME_SPAN_MILLISECOND;
+
+DownloadData& data_of(gpointer item) {
+  return *PELLIX_DOWNLOAD_ITEM(item)->data;
 }
 
 void install_style() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || display == nullptr) {
-    return;
-  }
-  installed = true;
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(provider.get(),
-                                  ".pellix-downloads-bar { padding: 2px 6px; border-top: 1px solid "
-                                  "alpha(currentColor, 0.15); }"
-                                  ".pellix-download-row { padding: 8px 10px; }"
-                                  ".pellix-download-name { font-weight: bold; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      ".pellix-downloads-bar { padding: 2px 6px; border-top: 1px solid "
+      "alpha(currentColor, 0.15); }"
+      ".pellix-download-row { padding: 8px 10px; }"
+      ".pellix-download-name { font-weight: bold; }");
 }
 
 // The count in the sentence the catalogue has for it.
@@ -120,69 +99,24 @@ std::string counted(int count, const char* pattern) {
   return text::fill(pattern, {std::to_string(count)});
 }
 
-// What the bar's button says: the running downloads, else the last one.
-std::string summary_text() {
-  const guint count = g_list_model_get_n_items(G_LIST_MODEL(store()));
-  int running = 0;
-  std::string first_running;
-  for (guint i = 0; i < count; ++i) {
-    GObjectPtr<GObject> item =
-        GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(G_LIST_MODEL(store()), i)));
-    const DownloadData& data = data_of(item.get());
-    if (data.state == DownloadState::kRunning) {
-      if (running++ == 0) {
-        first_running = data.name + " \u2014 " + data.status;
-      }
-    }
-  }
-  if (running == 1) {
-    return first_running;
-  }
-  if (running > 1) {
-    return counted(running, n_("{0} download running", "{0} downloads running",
-                               static_cast<unsigned long>(running)));
-  }
-  return _("Downloads");
-}
+// The widgets of one download's row in the list; the row owns them.
+struct RowParts {
+  GtkWidget* row;
+  GtkWidget* name;
+  GtkWidget* status;
+  GtkWidget* progress;
+  GtkWidget* cancel;
+  GtkWidget* open;
+  GtkWidget* show;
+};
 
-void refresh_bar(Bar& bar) {
-  const bool any = g_list_model_get_n_items(G_LIST_MODEL(store())) > 0;
-  gtk_label_set_text(GTK_LABEL(bar.summary), summary_text().c_str());
-  gtk_widget_set_visible(bar.button, any);
-  if (bar.blocked_count > 0) {
-    gtk_label_set_text(
-        GTK_LABEL(bar.blocked_label),
-        counted(bar.blocked_count, n_("{0} download blocked", "{0} downloads blocked",
-                                      static_cast<unsigned long>(bar.blocked_count)))
-            .c_str());
-  }
-  gtk_widget_set_visible(bar.blocked, bar.blocked_count > 0);
-  // Alone in the bar, the count keeps to the left and the close button to
-  // the right.
-  gtk_widget_set_hexpand(bar.blocked, !any);
-  gtk_widget_set_visible(bar.widget, !bar.dismissed && (any || bar.blocked_count > 0));
-}
-
-void refresh_bars() {
-  for (auto& bar : bars()) {
-    refresh_bar(bar);
-  }
-}
-
-void changed(PellixDownloadItem* item) {
-  g_signal_emit(item, g_changed_signal, 0);
-  refresh_bars();
-}
-
-void update_row(PellixDownloadItem* item, GtkWidget* row) {
+void update_row(PellixDownloadItem* item, const RowParts& parts) {
   const DownloadData& data = data_of(item);
-  auto part = [row](const char* key) {
-    return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(row), key));
-  };
-  gtk_label_set_text(GTK_LABEL(part("name")), data.name.c_str());
-  gtk_label_set_text(GTK_LABEL(part("status")), data.status.c_str());
+  GtkWidget* row = parts.row;
+  gtk_label_set_text(GTK_LABEL(parts.name), data.name.c_str());
+  gtk_label_set_text(GTK_LABEL(parts.status), data.status.c_str());
   const bool running = data.state == DownloadState::kRunning;
-  GtkWidget* progress = part("progress");
+  GtkWidget* progress = parts.progress;
   const bool was_running = gtk_widget_get_visible(progress);
   gtk_widget_set_visible(progress, running);
   if (running) {
@@ -192,11 +126,11 @@ void update_row(PellixDownloadItem* item, GtkWidget* row) {
       gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress));
     }
   }
-  gtk_widget_set_visible(part("cancel"), running && static_cast<bool>(data.cancel));
+  gtk_widget_set_visible(parts.cancel, running && static_cast<bool>(data.cancel));
   const bool saved = data.state == DownloadState::kSaved;
-  const bool was_saved = gtk_widget_get_visible(part("open"));
-  gtk_widget_set_visible(part("open"), saved);
-  gtk_widget_set_visible(part("show"), saved);
+  const bool was_saved = gtk_widget_get_visible(parts.open);
+  gtk_widget_set_visible(parts.open, saved);
+  gtk_widget_set_visible(parts.show, saved);
   // An open list takes its new size at once rather than scrolling the rows
   // that grew or shrank.
   GtkWidget* popover = gtk_widget_get_ancestor(row, GTK_TYPE_POPOVER);
@@ -277,15 +211,16 @@ GtkWidget* create_row(gpointer object, gpointer) {
   gtk_box_append(GTK_BOX(buttons), show);
   gtk_box_append(GTK_BOX(buttons), open);
   gtk_box_append(GTK_BOX(row), buttons);
-  g_object_set_data(G_OBJECT(row), "name", name);
-  g_object_set_data(G_OBJECT(row), "status", status);
-  g_object_set_data(G_OBJECT(row), "progress", progress);
-  g_object_set_data(G_OBJECT(row), "cancel", cancel);
-  g_object_set_data(G_OBJECT(row), "open", open);
-  g_object_set_data(G_OBJECT(row), "show", show);
-  update_row(item, row);
-  g_signal_connect_object(item, "changed", G_CALLBACK(update_row), row,
-                          static_cast<GConnectFlags>(0));
+  auto* parts = new RowParts{row, name, status, progress, cancel, open, show};
+  update_row(item, *parts);
+  // The parts go with the handler, which goes with the row.
+  GClosure* on_changed =
+      g_cclosure_new(G_CALLBACK(+[](PellixDownloadItem* changed, gpointer data) {
+                       update_row(changed, *static_cast<RowParts*>(data));
+                     }),
+                     parts, [](gpointer data, GClosure*) { delete static_cast<RowParts*>(data); });
+  g_object_watch_closure(G_OBJECT(row), on_changed);
+  g_signal_connect_closure(item, "changed", on_changed, FALSE);
   GtkWidget* list_row = gtk_list_box_row_new();
   gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(list_row), row);
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(list_row), FALSE);
@@ -293,29 +228,108 @@ GtkWidget* create_row(gpointer object, gpointer) {
   return list_row;
 }
 
-void forget_bar(gpointer, GObject* gone) {
-  std::erase_if(bars(), [gone](const Bar& bar) { return G_OBJECT(bar.widget) == gone; });
-}
-
-Bar* bar_of(WebKitWebView* view) {
-  auto found = std::ranges::find_if(bars(), [view](const Bar& bar) { return bar.view == view; });
-  return found == bars().end() ? nullptr : &*found;
-}
-
 }  // namespace
 
-DownloadListEntry::DownloadListEntry(std::string name, std::function<void()> cancel)
-    : m_item(new DownloadListItem{GObjectPtr<PellixDownloadItem>::adopt(
+DownloadList::DownloadList()
+    : m_store(GObjectPtr<GListStore>::adopt(g_list_store_new(PELLIX_TYPE_DOWNLOAD_ITEM))) {}
+
+DownloadList::~DownloadList() {
+  // Bars of windows GTK has not finalized yet no longer tell this list.
+  for (const Bar& bar : m_bars) {
+    g_object_weak_unref(G_OBJECT(bar.widget), forget_bar, this);
+  }
+}
+
+void DownloadList::insert(DownloadListItem& item) {
+  g_list_store_insert(m_store.get(), 0, item.object.get());
+  for (auto& bar : m_bars) {
+    bar.dismissed = false;
+  }
+  changed(item);
+}
+
+void DownloadList::changed(DownloadListItem& item) {
+  g_signal_emit(item.object.get(), g_changed_signal, 0);
+  for (auto& bar : m_bars) {
+    refresh_bar(bar);
+  }
+}
+
+// What the bar's button says: the running downloads, else the last one.
+std::string DownloadList::summary_text() const {
+  const guint count = g_list_model_get_n_items(G_LIST_MODEL(m_store.get()));
+  int running = 0;
+  std::string first_running;
+  for (guint i = 0; i < count; ++i) {
+    GObjectPtr<GObject> item =
+        GObjectPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(G_LIST_MODEL(m_store.get()), i)));
+    const DownloadData& data = data_of(item.get());
+    if (data.state == DownloadState::kRunning) {
+      if (running++ == 0) {
+        first_running = data.name + " \u2014 " + data.status;
+      }
+    }
+  }
+  if (running == 1) {
+    return first_running;
+  }
+  if (running > 1) {
+    return counted(running, n_("{0} download running", "{0} downloads running",
+                               static_cast<unsigned long>(running)));
+  }
+  return _("Downloads");
+}
+
+void DownloadList::refresh_bar(Bar& bar) const {
+  const bool any = g_list_model_get_n_items(G_LIST_MODEL(m_store.get())) > 0;
+  gtk_label_set_text(GTK_LABEL(bar.summary), summary_text().c_str());
+  gtk_widget_set_visible(bar.button, any);
+  if (bar.blocked_count > 0) {
+    gtk_label_set_text(
+        GTK_LABEL(bar.blocked_label),
+        counted(bar.blocked_count, n_("{0} download blocked", "{0} downloads blocked",
+                                      static_cast<unsigned long>(bar.blocked_count)))
+            .c_str());
+  }
+  gtk_widget_set_visible(bar.blocked, bar.blocked_count > 0);
+  // Alone in the bar, the count keeps to the left and the close button to
+  // the right.
+  gtk_widget_set_hexpand(bar.blocked, !any);
+  gtk_widget_set_visible(bar.widget, !bar.dismissed && (any || bar.blocked_count > 0));
+}
+
+void DownloadList::forget_bar(gpointer self, GObject* gone) {
+  std::erase_if(static_cast<DownloadList*>(self)->m_bars,
+                [gone](const Bar& bar) { return G_OBJECT(bar.widget) == gone; });
+}
+
+DownloadList::Bar* DownloadList::bar_of(WebKitWebView* view) {
+  auto found = std::ranges::find_if(m_bars, [view](const Bar& bar) { return bar.view == view; });
+  return found == m_bars.end() ? nullptr : &*found;
+}
+
+// The close button is the last child of its bar.
+void DownloadList::on_close(GtkButton* button, gpointer self) {
+  auto* list = static_cast<DownloadList*>(self);
+  GtkWidget* widget = gtk_widget_get_parent(GTK_WIDGET(button));
+  for (auto& known : list->m_bars) {
+    if (known.widget == widget) {
+      known.dismissed = true;
+      list->refresh_bar(known);
+    }
+  }
+}
+
+DownloadListEntry::DownloadListEntry(DownloadList& list, std::string name,
+                                     std::function<void()> cancel)
+    : m_list(list),
+      m_item(new DownloadListItem{GObjectPtr<PellixDownloadItem>::adopt(
           PELLIX_DOWNLOAD_ITEM(g_object_new(PELLIX_TYPE_DOWNLOAD_ITEM, nullptr)))}) {
   DownloadData& data = data_of(m_item->object.get());
   data.name = std::move(name);
   data.cancel = std::move(cancel);
   data.status = _("Starting…");
-  g_list_store_insert(store(), 0, m_item->object.get());
-  for (auto& bar : bars()) {
-    bar.dismissed = false;
-  }
-  changed(m_item->object.get());
+  m_list.insert(*m_item);
 }
 
 DownloadListEntry::~DownloadListEntry() {
@@ -325,7 +339,7 @@ DownloadListEntry::~DownloadListEntry() {
     // Gone with the process, or never finished: no longer cancellable.
     data.state = DownloadState::kCancelled;
     data.status = _("Cancelled");
-    changed(m_item->object.get());
+    m_list.changed(*m_item);
   }
   delete m_item;
 }
@@ -341,7 +355,7 @@ void DownloadListEntry::progress(std::uint64_t received, std::uint64_t expected)
   }
   data.shown_at = now;
   data.status = running_status_text(received, expected, data.rate.bytes_per_second());
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
 void DownloadListEntry::saved(const std::filesystem::path& file) {
@@ -352,7 +366,7 @@ void DownloadListEntry::saved(const std::filesystem::path& file) {
   data.name = file.filename().string();
   data.status = text::fill(_("{0} — saved in {1}"),
                            {size_text(data.received), file.parent_path().filename().string()});
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
 void DownloadListEntry::failed(const std::string& reason) {
@@ -360,7 +374,7 @@ void DownloadListEntry::failed(const std::string& reason) {
   data.state = DownloadState::kFailed;
   data.cancel = nullptr;
   data.status = text::fill(_("Failed: {0}"), {reason});
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
 void DownloadListEntry::cancelled() {
@@ -368,10 +382,10 @@ void DownloadListEntry::cancelled() {
   data.state = DownloadState::kCancelled;
   data.cancel = nullptr;
   data.status = _("Cancelled");
-  changed(m_item->object.get());
+  m_list.changed(*m_item);
 }
 
-GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
+GtkWidget* DownloadList::with_bar(GtkWidget* content, WebKitWebView* view) {
   install_style();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_vexpand(content, TRUE);
@@ -396,7 +410,8 @@ GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
 
   GtkWidget* list = gtk_list_box_new();
   gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
-  gtk_list_box_bind_model(GTK_LIST_BOX(list), G_LIST_MODEL(store()), create_row, nullptr, nullptr);
+  gtk_list_box_bind_model(GTK_LIST_BOX(list), G_LIST_MODEL(m_store.get()), create_row, nullptr,
+                          nullptr);
   GtkWidget* scrolled = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
@@ -424,29 +439,21 @@ GtkWidget* with_downloads_bar(GtkWidget* content, WebKitWebView* view) {
   gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
   gtk_widget_set_tooltip_text(close, _("Hide"));
   gtk_box_append(GTK_BOX(bar), close);
-  g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer widget) {
-                     for (auto& known : bars()) {
-                       if (known.widget == widget) {
-                         known.dismissed = true;
-                         refresh_bar(known);
-                       }
-                     }
-                   }),
-                   bar);
+  g_signal_connect(close, "clicked", G_CALLBACK(on_close), this);
 
   gtk_box_append(GTK_BOX(box), bar);
-  bars().push_back(Bar{.widget = bar,
+  m_bars.push_back(Bar{.widget = bar,
                        .view = view,
                        .button = button,
                        .summary = summary,
                        .blocked = blocked,
                        .blocked_label = blocked_label});
-  g_object_weak_ref(G_OBJECT(bar), forget_bar, nullptr);
-  refresh_bar(bars().back());
+  g_object_weak_ref(G_OBJECT(bar), forget_bar, this);
+  refresh_bar(m_bars.back());
   return box;
 }
 
-void show_blocked_downloads(WebKitWebView* view, int count) {
+void DownloadList::show_blocked(WebKitWebView* view, int count) {
   if (Bar* bar = bar_of(view)) {
     if (count > bar->blocked_count) {
       bar->dismissed = false;

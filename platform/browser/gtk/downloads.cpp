@@ -45,67 +45,41 @@ constexpr guint kQuestionArmDelayMs = 1000;
 // its name plus this.
 constexpr std::string_view kEngineSuffix = ".wkdownload";
 
-// The shell's record of its temporary files, in its state folder; none when
-// the folder is unknown.
-std::unique_ptr<DownloadLedger>& ledger() {
-  static std::unique_ptr<DownloadLedger> record;
-  return record;
-}
-
 std::filesystem::path download_folder() {
   // With no home folder there is none: the download then fails as for a
   // folder that cannot be made.
   return download_dir().value_or(std::filesystem::path());
 }
 
-// Temporary files of downloads still running. A download the process does
-// not live to finish leaves nothing behind either when the process ends
-// normally.
-class PartialFiles {
+}  // namespace
+
+class DownloadJob {
  public:
-  ~PartialFiles() {
-    for (const auto& path : m_paths) {
-      ::unlink(path.c_str());
-      ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
-      if (ledger()) {
-        ledger()->forget(path);
-      }
-    }
-  }
-  void add(const std::filesystem::path& path) { m_paths.insert(path); }
-  void remove(const std::filesystem::path& path) {
-    ::unlink(path.c_str());
-    ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
-    forget(path);
-  }
-  void forget(const std::filesystem::path& path) {
-    m_paths.erase(path);
-    if (ledger()) {
-      ledger()->forget(path);
-    }
+  // The page activity of a view of one of the application's windows; none
+  // once its window is gone.
+  ViewActivity* activity_of(WebKitWebView* view) const {
+    const GtkWindowImpl* window = view != nullptr ? m_app.window_for_view(view) : nullptr;
+    ViewController* controller = window != nullptr ? window->controller() : nullptr;
+    return controller != nullptr ? &controller->activity() : nullptr;
   }
 
- private:
-  std::set<std::filesystem::path> m_paths;
-};
-
-PartialFiles& partial_files() {
-  static PartialFiles files;
-  return files;
-}
-
-class Job {
- public:
-  Job(GtkApp& app, WebKitDownload* download)
-      : m_app(app), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
+  DownloadJob(GtkApp& app, DownloadManager& manager, WebKitDownload* download)
+      : m_app(app), m_manager(manager), m_download(GObjectPtr<WebKitDownload>::ref(download)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
     g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), this);
     g_signal_connect(download, "created-destination", G_CALLBACK(on_created_destination), this);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), this);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), this);
   }
-  ~Job() {
+  ~DownloadJob() {
     g_signal_handlers_disconnect_by_data(m_download.get(), this);
+    // A question still open when the application ends (one without a
+    // window to go with).
+    if (m_dialog != nullptr) {
+      g_signal_handlers_disconnect_by_data(m_dialog, this);
+      gtk_window_destroy(m_dialog);
+      m_dialog = nullptr;
+    }
     answered(DownloadAnswer::kWithdrawn);
     if (m_arm_timer != 0) {
       g_source_remove(m_arm_timer);
@@ -114,22 +88,22 @@ class Job {
 
  private:
   static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer self) {
-    static_cast<Job*>(self)->decide(suggested != nullptr ? suggested : "");
+    static_cast<DownloadJob*>(self)->decide(suggested != nullptr ? suggested : "");
     return TRUE;  // decided here, now or once the user has answered
   }
   // WebKit replaces the empty file at the destination with one of its own
   // (a new file by that name): the record must know the one that is there.
   static void on_created_destination(WebKitDownload*, gchar*, gpointer self) {
-    auto* job = static_cast<Job*>(self);
-    if (ledger() && !job->m_partial.empty()) {
-      (void)ledger()->record_identity(job->m_partial);
+    auto* job = static_cast<DownloadJob*>(self);
+    if (job->m_manager.ledger() != nullptr && !job->m_partial.empty()) {
+      (void)job->m_manager.ledger()->record_identity(job->m_partial);
     }
   }
   static void on_received_data(WebKitDownload*, guint64 length, gpointer self) {
-    static_cast<Job*>(self)->received(length);
+    static_cast<DownloadJob*>(self)->received(length);
   }
   static void on_failed(WebKitDownload*, GError* error, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     if (job->m_failure.empty() && !job->m_refused && !job->m_cancelled) {
       job->m_failure = error != nullptr ? error->message : "unknown error";
     }
@@ -137,9 +111,9 @@ class Job {
   }
   // Comes after "failed" too; this is where a job ends either way.
   static void on_finished(WebKitDownload*, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     job->finish();
-    delete job;
+    job->m_manager.job_done(job);
   }
 
   const char* request_uri() const {
@@ -154,8 +128,8 @@ class Job {
       return;
     }
     // What a launch that did not live to finish left behind.
-    if (ledger()) {
-      ledger()->remove_leftovers({kEngineSuffix});
+    if (m_manager.ledger() != nullptr) {
+      m_manager.ledger()->remove_leftovers({kEngineSuffix});
     }
     if (WebKitURIResponse* response = webkit_download_get_response(m_download.get())) {
       m_expected = webkit_uri_response_get_content_length(response);
@@ -165,7 +139,8 @@ class Job {
     }
     WebKitWebView* view = webkit_download_get_web_view(m_download.get());
     const char* uri = request_uri();
-    if (view != nullptr && take_user_download(view, uri != nullptr ? uri : "")) {
+    if (ViewActivity* activity = activity_of(view);
+        activity != nullptr && activity->take_user_download(uri != nullptr ? uri : "")) {
       start();
       return;
     }
@@ -175,13 +150,16 @@ class Job {
   // A download the user did not start by a press on the page: asked first,
   // naming the file and the site, as browsers do for automatic downloads.
   void ask(WebKitWebView* view) {
-    if (view != nullptr && unasked_download(view) == UnaskedDownload::kRefuse) {
+    ViewActivity* activity = activity_of(view);
+    if (activity != nullptr && activity->unasked_download() == UnaskedDownload::kRefuse) {
       refuse();
       return;
     }
+    if (activity != nullptr) {
+      m_asking_page = activity->record();
+    }
     GtkWindow* parent = nullptr;
     if (view != nullptr) {
-      m_asking_view = GObjectPtr<WebKitWebView>::ref(view);
       if (const GtkWindowImpl* window = m_app.window_for_view(view)) {
         parent = window->gtk_window();
       }
@@ -234,14 +212,14 @@ class Job {
 
   // The accepting button comes alive a moment after the question is seen.
   static void on_question_shown(GtkWidget*, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     if (job->m_arm_timer != 0) {
       return;
     }
     job->m_arm_timer = g_timeout_add_once(
         kQuestionArmDelayMs,
         [](gpointer self) {
-          auto* job = static_cast<Job*>(self);
+          auto* job = static_cast<DownloadJob*>(self);
           job->m_arm_timer = 0;
           if (job->m_dialog != nullptr) {
             gtk_dialog_set_response_sensitive(GTK_DIALOG(job->m_dialog), GTK_RESPONSE_ACCEPT, TRUE);
@@ -251,14 +229,15 @@ class Job {
   }
 
   void answered(DownloadAnswer answer) {
-    if (m_asking_view) {
-      question_answered(m_asking_view.get(), answer);
-      m_asking_view.reset();
+    // The window may have gone meanwhile, with its view's record.
+    if (auto page = m_asking_page.lock()) {
+      page->question_answered(answer);
     }
+    m_asking_page.reset();
   }
 
   static void on_answer(GtkDialog* dialog, int response, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     g_signal_handlers_disconnect_by_data(dialog, self);
     gtk_window_destroy(GTK_WINDOW(dialog));
     job->m_dialog = nullptr;
@@ -273,7 +252,7 @@ class Job {
 
   // The dialog went with its window before the user answered.
   static void on_dialog_destroyed(GtkWidget* dialog, gpointer self) {
-    auto* job = static_cast<Job*>(self);
+    auto* job = static_cast<DownloadJob*>(self);
     g_signal_handlers_disconnect_by_data(dialog, self);
     job->m_dialog = nullptr;
     job->answered(DownloadAnswer::kRefused);
@@ -281,19 +260,19 @@ class Job {
   }
 
   void start() {
-    auto partial = create_partial_file(m_folder, m_name, ledger().get());
+    auto partial = create_partial_file(m_folder, m_name, m_manager.ledger());
     if (!partial) {
       stop(partial.error());
       return;
     }
     m_partial = partial->path();
     m_partial_file.emplace(std::move(*partial));
-    partial_files().add(m_partial);
+    m_manager.partial_files().add(m_partial);
     // The file at the destination is the empty one just made for this
     // download; WebKit may write over it, and over nothing else.
     webkit_download_set_allow_overwrite(m_download.get(), TRUE);
     webkit_download_set_destination(m_download.get(), m_partial.c_str());
-    m_entry.emplace(m_name, [this] {
+    m_entry.emplace(m_manager.list(), m_name, [this] {
       m_cancelled = true;
       webkit_download_cancel(m_download.get());
     });
@@ -347,7 +326,7 @@ class Job {
     if (!m_failed && !m_partial.empty()) {
       auto published = publish_download(m_partial, m_folder, m_name);
       if (published) {
-        partial_files().forget(m_partial);
+        m_manager.partial_files().forget(m_partial);
         if (m_entry) {
           m_entry->saved(*published);
         }
@@ -357,7 +336,7 @@ class Job {
       m_failure = published.error();
     }
     if (!m_partial.empty()) {
-      partial_files().remove(m_partial);
+      m_manager.partial_files().remove(m_partial);
     }
     const std::string reason =
         m_failure.empty() ? std::string(_("the download was cancelled")) : m_failure;
@@ -399,6 +378,7 @@ class Job {
   }
 
   GtkApp& m_app;
+  DownloadManager& m_manager;
   GObjectPtr<WebKitDownload> m_download;
   std::string m_name;
   std::filesystem::path m_folder;
@@ -412,15 +392,13 @@ class Job {
   bool m_refused = false;
   bool m_cancelled = false;
   GtkWindow* m_dialog = nullptr;
-  GObjectPtr<WebKitWebView> m_asking_view;
+  // The record of the page that asked, while the question is open.
+  std::weak_ptr<PageActivity> m_asking_page;
   guint m_arm_timer = 0;
   std::optional<DownloadListEntry> m_entry;
 };
 
-void on_download_started(WebKitNetworkSession*, WebKitDownload* download, gpointer app) {
-  // The job deletes itself when the download has finished or failed.
-  new Job(*static_cast<GtkApp*>(app), download);
-}
+namespace {
 
 // Opens the download folder in the desktop's file manager. It takes no
 // parameter: whoever activates the action, only that folder is opened.
@@ -437,17 +415,70 @@ void on_open_folder(GSimpleAction*, GVariant*, gpointer) {
 
 }  // namespace
 
-void watch_downloads(GtkApp& app) {
-  if (auto folder = app_state_dir(app.context().config.identity.identifier)) {
-    ledger() = std::make_unique<DownloadLedger>(*folder / "partial-downloads.json");
-    // What an earlier launch that did not live to finish left behind.
-    ledger()->remove_leftovers({kEngineSuffix});
+PartialFiles::~PartialFiles() {
+  for (const auto& path : m_paths) {
+    ::unlink(path.c_str());
+    ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+    if (m_ledger != nullptr) {
+      m_ledger->forget(path);
+    }
   }
-  g_signal_connect(app.network_session(), "download-started", G_CALLBACK(on_download_started),
-                   &app);
+}
+
+void PartialFiles::remove(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  ::unlink((path.string() + std::string(kEngineSuffix)).c_str());
+  forget(path);
+}
+
+void PartialFiles::forget(const std::filesystem::path& path) {
+  m_paths.erase(path);
+  if (m_ledger != nullptr) {
+    m_ledger->forget(path);
+  }
+}
+
+namespace {
+
+// The record in the state folder; none when the folder is unknown.
+std::unique_ptr<DownloadLedger> ledger_for(const GtkApp& app) {
+  auto folder = app_state_dir(app.context().config.identity.identifier);
+  return folder ? std::make_unique<DownloadLedger>(*folder / "partial-downloads.json") : nullptr;
+}
+
+}  // namespace
+
+DownloadManager::DownloadManager(GtkApp& app)
+    : m_app(app),
+      m_session(GObjectPtr<WebKitNetworkSession>::ref(app.network_session())),
+      m_ledger(ledger_for(app)),
+      m_partial_files(m_ledger.get()) {
+  if (m_ledger) {
+    // What an earlier launch that did not live to finish left behind.
+    m_ledger->remove_leftovers({kEngineSuffix});
+  }
+  g_signal_connect(m_session.get(), "download-started", G_CALLBACK(on_download_started), this);
   auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kOpenFolderAction, nullptr));
   g_signal_connect(action.get(), "activate", G_CALLBACK(on_open_folder), nullptr);
   g_action_map_add_action(G_ACTION_MAP(app.gtk_application()), G_ACTION(action.get()));
+}
+
+DownloadManager::~DownloadManager() {
+  g_signal_handlers_disconnect_by_data(m_session.get(), this);
+  // The jobs still under way go first; their temporary files then go with
+  // the record of them.
+  m_jobs.clear();
+}
+
+void DownloadManager::on_download_started(WebKitNetworkSession*, WebKitDownload* download,
+                                          gpointer self) {
+  auto* manager = static_cast<DownloadManager*>(self);
+  manager->m_jobs.push_back(std::make_unique<DownloadJob>(manager->m_app, *manager, download));
+}
+
+void DownloadManager::job_done(DownloadJob* job) {
+  std::erase_if(m_jobs,
+                [job](const std::unique_ptr<DownloadJob>& held) { return held.get() == job; });
 }
 
 }  // namespace pellix::browser::gtk

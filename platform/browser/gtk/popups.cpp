@@ -25,36 +25,17 @@ namespace {
 constexpr int kPopupWidth = 1000;
 constexpr int kPopupHeight = 750;
 
-constexpr const char* kOutsideActionsKey = "pellix-outside-actions";
-
 struct PopupRequest {
   GtkApp* app;
   GtkWindowImpl* window;
+  OutsideActions* actions;
 };
-
-OutsideActions* outside_actions_of(WebKitWebView* view) {
-  return static_cast<OutsideActions*>(g_object_get_data(G_OBJECT(view), kOutsideActionsKey));
-}
 
 // Whether the page's request may leave its window: it came with a user
 // gesture, and the person's latest press on the view has not bought
 // anything yet.
-bool take_outside_action(WebKitWebView* view, WebKitNavigationAction* action) {
-  OutsideActions* actions = outside_actions_of(view);
-  return actions != nullptr && actions->take(webkit_navigation_action_is_user_gesture(action));
-}
-
-gboolean on_input(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
-  switch (gdk_event_get_event_type(event)) {
-    case GDK_BUTTON_PRESS:
-    case GDK_KEY_PRESS:
-    case GDK_TOUCH_BEGIN:
-      static_cast<OutsideActions*>(data)->user_input();
-      break;
-    default:
-      break;
-  }
-  return FALSE;  // only watching: the page gets every event as before
+bool take_outside_action(OutsideActions& actions, WebKitNavigationAction* action) {
+  return actions.take(webkit_navigation_action_is_user_gesture(action));
 }
 
 // A script world of its own, in every frame but the top one: it tells the
@@ -82,17 +63,13 @@ constexpr const char* kFrameInputScript = R"JS((() => {
 })();
 )JS";
 
-void on_frame_input(WebKitUserContentManager*, JSCValue*, gpointer view) {
-  if (OutsideActions* actions = outside_actions_of(WEBKIT_WEB_VIEW(view))) {
-    actions->input_in_frame();
-  }
+void on_frame_input(WebKitUserContentManager*, JSCValue*, gpointer actions) {
+  static_cast<OutsideActions*>(actions)->input_in_frame();
 }
 
-void watch_frame_presses(WebKitWebView* view) {
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  if (content == nullptr) {
-    return;
-  }
+}  // namespace
+
+void watch_frame_presses(WebKitUserContentManager* content, OutsideActions& actions) {
   webkit_user_content_manager_register_script_message_handler(content, kFrameInputChannel,
                                                               kFrameInputWorld);
   WebKitUserScript* script = webkit_user_script_new_for_world(
@@ -101,22 +78,10 @@ void watch_frame_presses(WebKitWebView* view) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   const std::string signal = std::string("script-message-received::") + kFrameInputChannel;
-  // Disconnected by GLib once the view is gone.
-  g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_frame_input), view,
-                          G_CONNECT_DEFAULT);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_frame_input), &actions);
 }
 
-void watch_presses(WebKitWebView* view) {
-  auto* actions = new OutsideActions();
-  g_object_set_data_full(G_OBJECT(view), kOutsideActionsKey, actions,
-                         [](gpointer data) { delete static_cast<OutsideActions*>(data); });
-  // In the capture phase the controller sees presses before the page does.
-  GtkEventController* input = gtk_event_controller_legacy_new();
-  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
-  g_signal_connect(input, "event", G_CALLBACK(on_input), actions);
-  gtk_widget_add_controller(GTK_WIDGET(view), input);
-  watch_frame_presses(view);
-}
+namespace {
 
 // The new window is shown once WebKit has its page under way and knows the
 // size the page asked for.
@@ -136,15 +101,15 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   auto* request = static_cast<PopupRequest*>(data);
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const char* opener = webkit_web_view_get_uri(view);
-  const std::optional<std::string> server = request->app->server_url();
-  const std::optional<std::string_view> server_view =
-      server ? std::optional<std::string_view>(*server) : std::nullopt;
+  const std::optional<std::string> origin = request->app->application_origin();
+  const std::optional<std::string_view> origin_view =
+      origin ? std::optional<std::string_view>(*origin) : std::nullopt;
   const LinkTarget route = route_new_window(target != nullptr ? target : "",
-                                            opener != nullptr ? opener : "", server_view);
+                                            opener != nullptr ? opener : "", origin_view);
   // A window or a launch per press of the person, not per request: a page
   // that answers one click with a burst gets the first one only.
   if ((route == LinkTarget::kShellWindow || route == LinkTarget::kDesktop) &&
-      !take_outside_action(view, action)) {
+      !take_outside_action(*request->actions, action)) {
     return nullptr;
   }
   switch (route) {
@@ -179,9 +144,9 @@ void on_close(WebKitWebView*, gpointer data) {
 
 }  // namespace
 
-void connect_popup_requests(GtkApp& app, GtkWindowImpl& window, bool opened_by_page) {
-  watch_presses(window.web_view());
-  auto* request = new PopupRequest{&app, &window};
+void connect_popup_requests(GtkApp& app, GtkWindowImpl& window, bool opened_by_page,
+                            OutsideActions& actions) {
+  auto* request = new PopupRequest{&app, &window, &actions};
   g_signal_connect_data(
       window.web_view(), "create", G_CALLBACK(on_create), request,
       [](gpointer data, GClosure*) { delete static_cast<PopupRequest*>(data); }, G_CONNECT_DEFAULT);
@@ -190,8 +155,15 @@ void connect_popup_requests(GtkApp& app, GtkWindowImpl& window, bool opened_by_p
   }
 }
 
-bool hand_out_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
-                         WebKitPolicyDecisionType type) {
+void disconnect_popup_requests(WebKitWebView* view) {
+  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(on_create), nullptr);
+  g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(on_close), nullptr);
+}
+
+bool hand_out_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         OutsideActions& actions) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     return false;
   }
@@ -208,7 +180,7 @@ bool hand_out_navigation(WebKitWebView* view, WebKitPolicyDecision* decision,
       // As in browsers, only a user's own action starts another program, and
       // one action starts one: a page cannot open mail drafts or dialers
       // over and over, by itself or from its frames.
-      if (take_outside_action(view, action)) {
+      if (take_outside_action(actions, action)) {
         launch_default_handler(target);
       }
       break;

@@ -17,6 +17,20 @@ void keep_modeless(GtkWindow* dialog, GParamSpec*, gpointer) {
   }
 }
 
+// Workaround: WebKitGTK 2.50 destroys its print dialog twice when the dialog
+// is closed rather than answered (by the window manager's close button or by
+// Escape): once on the "delete" answer GTK gives for a close, and once more
+// when it is done printing, by then on a window that is gone (a GTK critical).
+// A close of a print dialog is turned into its Cancel button, the answer
+// WebKit handles soundly. No upstream report is known to us; remove this once
+// a closed print dialog no longer raises the critical.
+gboolean on_print_dialog_close(GtkWindow* dialog, gpointer) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return TRUE;  // the answer closes it
+}
+
 void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint added, gpointer) {
   const GType print_dialog = print_dialog_type();
   if (print_dialog == 0) {
@@ -32,6 +46,7 @@ void on_toplevels_changed(GListModel* toplevels, guint position, guint, guint ad
         gtk_window_set_application(GTK_WINDOW(item), GTK_APPLICATION(application));
       }
       g_signal_connect(item, "notify::modal", G_CALLBACK(keep_modeless), nullptr);
+      g_signal_connect(item, "close-request", G_CALLBACK(on_print_dialog_close), nullptr);
       keep_modeless(GTK_WINDOW(item), nullptr, nullptr);
     }
     if (item != nullptr) {

@@ -19,6 +19,10 @@ namespace pellix::browser::gtk {
 //   own, and a modal dialog takes all input: the window's close button, the
 //   File menu and Ctrl+Q went nowhere while a page's print dialog was up.
 //   The application's shortcuts work in the dialog too.
+// - Its close is taken as its Cancel button (see print_dialog.cpp).
+//
+// Once, from the application's start: the toplevels it watches are GTK's,
+// one list per process.
 void manage_print_dialogs();
 
 // Answers every open print dialog as cancelled, which ends WebKit's loop for

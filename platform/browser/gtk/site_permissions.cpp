@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/browser/gtk/desktop_notifications.h"
+#include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/notification_limit.h"
 #include "platform/browser/permissions.h"
 #include "platform/framework/gtk/app.h"
@@ -22,7 +23,6 @@ using framework::gtk::GtkApp;
 
 namespace {
 
-constexpr const char* kControllerKey = "pellix-site-permissions";
 // As browsers do, Allow cannot be chosen in the first moment the question is
 // up: a page that places a button where Allow appears does not get a click
 // or a key meant for itself.
@@ -30,38 +30,17 @@ constexpr guint kAllowDelayMs = 1000;
 // Notifications of one page whose click still reaches the page.
 constexpr std::size_t kMaxPageNotices = 32;
 
-struct Kept {
-  std::filesystem::path file;
-  SitePermissions answers;
-};
-
-// Set at start, before any window; the UI thread's only.
-Kept& kept() {
-  static Kept k;
-  return k;
-}
-
 void install_bar_style() {
-  static bool installed = false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (installed || display == nullptr) {
-    return;
-  }
-  installed = true;
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   // The calm blue of an information bar, readable on light and dark themes.
-  gtk_css_provider_load_from_data(provider.get(),
-                                  ".pellix-permission-bar { background-color: #d7e7fb; color: "
-                                  "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #8db4e8; }"
-                                  ".pellix-permission-bar button { color: #1c1c1c; "
-                                  "background-image: none; background-color: #f4f8fe; "
-                                  "border: 1px solid #6f93c4; box-shadow: none; }"
-                                  ".pellix-permission-bar button:hover { background-color: "
-                                  "#ffffff; }"
-                                  ".pellix-permission-bar button:disabled { color: #6b6b6b; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  use_stylesheet(
+      ".pellix-permission-bar { background-color: #d7e7fb; color: "
+      "#1c1c1c; padding: 6px 12px; border-bottom: 1px solid #8db4e8; }"
+      ".pellix-permission-bar button { color: #1c1c1c; "
+      "background-image: none; background-color: #f4f8fe; "
+      "border: 1px solid #6f93c4; box-shadow: none; }"
+      ".pellix-permission-bar button:hover { background-color: "
+      "#ffffff; }"
+      ".pellix-permission-bar button:disabled { color: #6b6b6b; }");
 }
 
 // What a request asks, in the neutral terms; nothing for a request no page
@@ -119,39 +98,20 @@ std::optional<Permission> permission_of_query(const char* name) {
   return name != nullptr ? permission_named(name) : std::nullopt;
 }
 
-void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
-  GList* allowed = nullptr;
-  GList* denied = nullptr;
-  for (const auto& [origin, answers] : kept().answers.origins()) {
-    auto answer = answers.find(Permission::kNotifications);
-    if (answer == answers.end()) {
-      continue;
-    }
-    WebKitSecurityOrigin* security = webkit_security_origin_new_for_uri(origin.c_str());
-    if (answer->second == Answer::kAllow) {
-      allowed = g_list_prepend(allowed, security);
-    } else {
-      denied = g_list_prepend(denied, security);
-    }
-  }
-  webkit_web_context_initialize_notification_permissions(context, allowed, denied);
-  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
-  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
-}
+}  // namespace
 
-class Controller {
+class ViewPermissions::Impl {
  public:
-  Controller(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) : m_app(app), m_view(view) {
+  Impl(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) : m_app(app), m_view(view) {
     build_bar(page_area);
     const char* uri = webkit_web_view_get_uri(view);
     m_committed_url = uri != nullptr ? uri : "";
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   }
 
-  ~Controller() {
+  ~Impl() {
     g_signal_handlers_disconnect_by_data(m_view, this);
     stop_allow_delay();
     for (std::uint64_t id : m_questions.clear()) {
@@ -163,8 +123,19 @@ class Controller {
     }
   }
 
-  Controller(const Controller&) = delete;
-  Controller& operator=(const Controller&) = delete;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // A new page: the questions of the one before are refused, not answered.
+  void new_page() {
+    const char* uri = webkit_web_view_get_uri(m_view);
+    m_committed_url = uri != nullptr ? uri : "";
+    stop_allow_delay();
+    for (std::uint64_t id : m_questions.clear()) {
+      resolve(id, Answer::kDeny);
+    }
+    gtk_widget_set_visible(m_bar.get(), FALSE);
+  }
 
  private:
   struct PageNotice {
@@ -197,11 +168,11 @@ class Controller {
       gtk_box_append(GTK_BOX(bar), button);
     }
     g_signal_connect(deny, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                       static_cast<Controller*>(self)->answer(Answer::kDeny);
+                       static_cast<Impl*>(self)->answer(Answer::kDeny);
                      }),
                      this);
     g_signal_connect(allow, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                       static_cast<Controller*>(self)->answer(Answer::kAllow);
+                       static_cast<Impl*>(self)->answer(Answer::kAllow);
                      }),
                      this);
 
@@ -218,11 +189,11 @@ class Controller {
     };
     add_key(
         GDK_KEY_a, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-          return static_cast<Controller*>(self)->key_answer(Answer::kAllow);
+          return static_cast<Impl*>(self)->key_answer(Answer::kAllow);
         });
     add_key(
         GDK_KEY_d, +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-          return static_cast<Controller*>(self)->key_answer(Answer::kDeny);
+          return static_cast<Impl*>(self)->key_answer(Answer::kDeny);
         });
     gtk_widget_add_controller(bar, keys);
 
@@ -245,16 +216,17 @@ class Controller {
     return TRUE;
   }
 
-  std::optional<std::string_view> server_url() {
-    m_server = m_app.server_url();
-    if (!m_server) {
+  std::optional<std::string_view> application_origin() {
+    m_origin = m_app.application_origin();
+    if (!m_origin) {
       return std::nullopt;
     }
-    return std::string_view(*m_server);
+    return std::string_view(*m_origin);
   }
 
   Decision decide(PermissionSet asked) {
-    return decide_permission(m_committed_url, server_url(), asked, kept().answers);
+    return decide_permission(m_committed_url, application_origin(), asked,
+                             m_app.kept_permissions().answers());
   }
 
   void request(WebKitPermissionRequest* request) {
@@ -311,7 +283,7 @@ class Controller {
     m_allow_delay = g_timeout_add_once(
         kAllowDelayMs,
         [](gpointer self) {
-          auto* controller = static_cast<Controller*>(self);
+          auto* controller = static_cast<Impl*>(self);
           controller->m_allow_delay = 0;
           gtk_widget_set_sensitive(controller->m_allow.get(), TRUE);
         },
@@ -333,14 +305,7 @@ class Controller {
     }
     stop_allow_delay();
     if (!m_question_origin.empty()) {
-      for (Permission p : kAllPermissions) {
-        if (answered->permissions.contains(p)) {
-          kept().answers.set(m_question_origin, p, answer);
-        }
-      }
-      // When it cannot be written the answer still holds until the shell
-      // ends; there is no one else to tell.
-      (void)remember_site_permission(kept().file, m_question_origin, answered->permissions, answer);
+      m_app.kept_permissions().remember(m_question_origin, answered->permissions, answer);
     }
     for (std::uint64_t id : answered->requests) {
       resolve(id, answer);
@@ -371,17 +336,6 @@ class Controller {
     m_requests.erase(it);
     answer == Answer::kAllow ? webkit_permission_request_allow(request.get())
                              : webkit_permission_request_deny(request.get());
-  }
-
-  // A new page: the questions of the one before are refused, not answered.
-  void new_page() {
-    const char* uri = webkit_web_view_get_uri(m_view);
-    m_committed_url = uri != nullptr ? uri : "";
-    stop_allow_delay();
-    for (std::uint64_t id : m_questions.clear()) {
-      resolve(id, Answer::kDeny);
-    }
-    gtk_widget_set_visible(m_bar.get(), FALSE);
   }
 
   bool query(WebKitPermissionStateQuery* query) {
@@ -486,7 +440,7 @@ class Controller {
 
   // The page closed it (or replaced it by one of the same tag).
   static void on_notification_closed(WebKitNotification* notification, gpointer self) {
-    auto* controller = static_cast<Controller*>(self);
+    auto* controller = static_cast<Impl*>(self);
     auto it = controller->find_notice(notification);
     if (it != controller->m_notices.end()) {
       controller->forget_notice(it);
@@ -500,25 +454,19 @@ class Controller {
     if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
       return FALSE;
     }
-    static_cast<Controller*>(self)->request(request);
+    static_cast<Impl*>(self)->request(request);
     return TRUE;
   }
 
   static gboolean on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query,
                                             gpointer self) {
-    return static_cast<Controller*>(self)->query(query) ? TRUE : FALSE;
+    return static_cast<Impl*>(self)->query(query) ? TRUE : FALSE;
   }
 
   static gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification,
                                        gpointer self) {
-    static_cast<Controller*>(self)->show_notification(notification);
+    static_cast<Impl*>(self)->show_notification(notification);
     return TRUE;
-  }
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED) {
-      static_cast<Controller*>(self)->new_page();
-    }
   }
 
   GtkApp& m_app;
@@ -528,7 +476,7 @@ class Controller {
   GObjectPtr<GtkWidget> m_icon;
   GObjectPtr<GtkWidget> m_allow;
   std::string m_committed_url;
-  std::optional<std::string> m_server;
+  std::optional<std::string> m_origin;
   PermissionQuestions m_questions;
   std::string m_question_origin;
   std::map<std::uint64_t, GObjectPtr<WebKitPermissionRequest>> m_requests;
@@ -539,24 +487,64 @@ class Controller {
   std::uint64_t m_next_order = 0;
 };
 
-}  // namespace
-
-void start_site_permissions(const AppContext& context) {
+KeptPermissions::KeptPermissions(const AppContext& context) {
   const auto& identity = context.config.identity;
   configure_desktop_notifications(identity.product_name, identity.identifier);
   if (auto folder = app_config_dir(identity.identifier)) {
-    kept().file = *folder / kSitePermissionsFileName;
-    kept().answers = read_site_permissions(kept().file);
+    m_file = *folder / kSitePermissionsFileName;
+    m_answers = read_site_permissions(m_file);
   }
   g_signal_connect(webkit_web_context_get_default(), "initialize-notification-permissions",
-                   G_CALLBACK(on_initialize_notification_permissions), nullptr);
+                   G_CALLBACK(on_initialize_notification_permissions), this);
 }
 
-void watch_site_permissions(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) {
+KeptPermissions::~KeptPermissions() {
+  g_signal_handlers_disconnect_by_data(webkit_web_context_get_default(), this);
+}
+
+void KeptPermissions::remember(const std::string& origin, PermissionSet permissions,
+                               Answer answer) {
+  for (Permission p : kAllPermissions) {
+    if (permissions.contains(p)) {
+      m_answers.set(origin, p, answer);
+    }
+  }
+  // When it cannot be written the answer still holds until the shell ends;
+  // there is no one else to tell.
+  (void)remember_site_permission(m_file, origin, permissions, answer);
+}
+
+void KeptPermissions::on_initialize_notification_permissions(WebKitWebContext* context,
+                                                             gpointer self) {
+  GList* allowed = nullptr;
+  GList* denied = nullptr;
+  for (const auto& [origin, answers] : static_cast<KeptPermissions*>(self)->m_answers.origins()) {
+    auto answer = answers.find(Permission::kNotifications);
+    if (answer == answers.end()) {
+      continue;
+    }
+    WebKitSecurityOrigin* security = webkit_security_origin_new_for_uri(origin.c_str());
+    if (answer->second == Answer::kAllow) {
+      allowed = g_list_prepend(allowed, security);
+    } else {
+      denied = g_list_prepend(denied, security);
+    }
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, denied);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(denied, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+ViewPermissions::ViewPermissions(GtkApp& app, WebKitWebView* view, GtkWidget* page_area) {
   // Camera and microphone exist for pages only through the question above.
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
-  g_object_set_data_full(G_OBJECT(view), kControllerKey, new Controller(app, view, page_area),
-                         [](gpointer controller) { delete static_cast<Controller*>(controller); });
+  m_impl = std::make_unique<Impl>(app, view, page_area);
+}
+
+ViewPermissions::~ViewPermissions() = default;
+
+void ViewPermissions::new_page() {
+  m_impl->new_page();
 }
 
 }  // namespace pellix::browser::gtk

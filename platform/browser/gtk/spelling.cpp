@@ -93,6 +93,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHit
 // WebKit hands the press to the page: WebKit tells the web processes the
 // new state ahead of the event, so the first word typed is checked.
 void start_spell_checking() {
+  // Per process: the languages go to WebKit's default context, one per process.
   static bool started = false;
   if (started) {
     return;

@@ -33,8 +33,6 @@ using browser::ViewMemory;
 using browser::gtk::dismiss_print_dialogs;
 using browser::gtk::manage_print_dialogs;
 using browser::gtk::prefer_freedesktop_notifications;
-using browser::gtk::start_site_permissions;
-using browser::gtk::watch_downloads;
 
 namespace {
 
@@ -113,8 +111,8 @@ std::expected<void, std::string> GtkApp::initialize() {
     return extensions;
   }
   m_session = start_web_data(m_context);
-  watch_downloads(*this);
-  start_site_permissions(m_context);
+  m_downloads = std::make_unique<browser::gtk::DownloadManager>(*this);
+  m_permissions = std::make_unique<browser::gtk::KeptPermissions>(m_context);
   // Certificates the user trusted go to the session before any page loads.
   if (auto folder = app_config_dir(m_context.config.identity.identifier)) {
     m_trust = std::make_unique<browser::gtk::CertificateTrust>(m_session.get(), *folder);
@@ -138,8 +136,14 @@ const GtkWindowImpl* GtkApp::window_for_view(WebKitWebView* view) const {
   return nullptr;
 }
 
-std::optional<std::string> GtkApp::server_url() const {
-  return m_hooks.server_url ? m_hooks.server_url() : std::nullopt;
+std::optional<std::string> GtkApp::application_origin() const {
+  const auto& source = m_hooks.shell_terms.application_origin;
+  return source ? source() : std::nullopt;
+}
+
+std::string GtkApp::origin_settings_path() const {
+  const auto& source = m_hooks.shell_terms.origin_settings_path;
+  return source ? source() : std::string();
 }
 
 std::string GtkApp::next_popup_label() {
@@ -279,6 +283,8 @@ std::expected<int, std::string> GtkApp::run() {
   m_windows.clear();
   m_destroyed.clear();
   // What the views shared goes once they have.
+  m_downloads.reset();
+  m_permissions.reset();
   m_trust.reset();
   m_session.reset();
   if (!m_fatal.empty()) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/browser/gtk/certificates.h"
+#include "platform/browser/gtk/downloads.h"
+#include "platform/browser/gtk/site_permissions.h"
 #include "platform/framework/bridge.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/gtk/ui_thread.h"
@@ -47,6 +49,11 @@ class GtkApp final : public App, public Application {
   // The certificates the user and the company authority trust; none without
   // a settings folder.
   browser::gtk::CertificateTrust* certificate_trust() const { return m_trust.get(); }
+  // The downloads of every window, from initialize until the end of run.
+  browser::gtk::DownloadManager& downloads() const { return *m_downloads; }
+  // The person's answers to the pages' permission questions, kept for every
+  // window of the run; from initialize until the end of run.
+  browser::gtk::KeptPermissions& kept_permissions() const { return *m_permissions; }
 
   // From the windows.
   void window_destroyed(GtkWindowImpl* window);
@@ -55,9 +62,13 @@ class GtkApp final : public App, public Application {
   void dispatch(std::string_view window_label, PageOrigin frame, DecodedCall call, Reply reply);
   const GtkWindowImpl* window_for_view(WebKitWebView* view) const;
 
-  // For the windows pages open (popups.cpp): the server in force, a fresh
-  // label, and taking a new window into the application's list.
-  std::optional<std::string> server_url() const;
+  // What the shell told of itself (ShellTerms): an address on the
+  // application's origin, and where the person chooses another one.
+  std::optional<std::string> application_origin() const;
+  std::string origin_settings_path() const;
+
+  // For the windows pages open (popups.cpp): a fresh label, and taking a
+  // new window into the application's list.
   std::string next_popup_label();
   GtkWindowImpl& add_window(std::unique_ptr<GtkWindowImpl> window);
   // Zoom levels and window sizes kept across starts, read at first use.
@@ -77,6 +88,10 @@ class GtkApp final : public App, public Application {
   // Before the windows, so that it outlives their views.
   GObjectPtr<WebKitNetworkSession> m_session;
   std::unique_ptr<browser::gtk::CertificateTrust> m_trust;
+  // Released after the windows (the questions of their downloads go with
+  // them) and before the session it takes the downloads of.
+  std::unique_ptr<browser::gtk::DownloadManager> m_downloads;
+  std::unique_ptr<browser::gtk::KeptPermissions> m_permissions;
   std::map<std::string, std::unique_ptr<GtkWindowImpl>, std::less<>> m_windows;
   // Windows GTK has destroyed, freed once their signal handlers have returned.
   std::vector<std::unique_ptr<GtkWindowImpl>> m_destroyed;

@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/browser/gtk/certificates.h"
-#include "platform/browser/gtk/download_list.h"
-#include "platform/browser/gtk/error_page.h"
-#include "platform/browser/gtk/page_activity.h"
 #include "platform/browser/gtk/popups.h"
-#include "platform/browser/gtk/site_permissions.h"
-#include "platform/browser/gtk/spelling.h"
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
 #include "platform/framework/gtk/heap_release.h"
@@ -20,22 +14,7 @@
 
 namespace pellix::framework::gtk {
 
-using browser::gtk::attach_error_page;
-using browser::gtk::BrowserChrome;
 using browser::gtk::connect_popup_requests;
-using browser::gtk::expect_load_superseded;
-using browser::gtk::expect_web_process_end;
-using browser::gtk::hand_out_navigation;
-using browser::gtk::new_page_area;
-using browser::gtk::note_person_navigation;
-using browser::gtk::note_policy_decision;
-using browser::gtk::offer_spelling_corrections;
-using browser::gtk::print_for_person;
-using browser::gtk::show_if_restricted_port;
-using browser::gtk::shows_error_page;
-using browser::gtk::track_page_activity;
-using browser::gtk::watch_site_permissions;
-using browser::gtk::with_downloads_bar;
 
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
@@ -54,13 +33,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
   // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
   // own; nothing to switch off here.
 
-  // First, so that it sees every navigation, the ones refused below included.
-  attach_error_page(m_view, m_app.certificate_trust());
-  g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
-  track_page_activity(m_view);
   release_heap_after_loads(m_view);
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
@@ -73,32 +46,27 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
     // hints from it.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.min_width, m_config.min_height);
   }
-  GtkWidget* page_area = new_page_area(m_view);
-  watch_site_permissions(app, m_view, page_area);
-  offer_spelling_corrections(m_view);
-  m_chrome = std::make_unique<BrowserChrome>(app.view_memory(), m_window, m_view);
-  gtk_window_set_child(m_window, m_chrome->wrap(with_downloads_bar(page_area, m_view)));
+  m_controller = std::make_unique<ViewController>(app, m_window, m_view, m_content.get());
+  gtk_window_set_child(m_window, m_controller->content());
   for (const auto& declared : app.context().config.windows) {
     m_remembered = m_remembered || declared.label == m_config.label;
   }
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-  connect_popup_requests(app, *this, opener != nullptr);
+  connect_popup_requests(app, *this, opener != nullptr, m_controller->outside_actions());
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
-  if (m_supersede_timer != 0) {
-    g_source_remove(m_supersede_timer);
-  }
-  if (m_end_process_source != 0) {
-    g_source_remove(m_end_process_source);
-  }
   if (m_frame_timer != 0) {
     g_source_remove(m_frame_timer);
   }
   // The application ends with the window still open (Quit).
   remember_geometry();
-  m_chrome.reset();
+  // Before the window's widgets go: the controller lets go of them. What
+  // runs while they go (a question of a download closing with its window)
+  // finds the view no longer this window's.
+  m_controller.reset();
+  m_view = nullptr;
   g_signal_handlers_disconnect_by_data(m_content.get(), this);
   g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
   if (m_window != nullptr) {
@@ -107,167 +75,13 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
 }
 
-namespace {
-
-// How long a navigation of the shell's has before a newer one replaces it.
-// Each navigation onto another site starts a web process for it; one
-// superseded before it commits was still starting that process, and a burst
-// of them (a page calling set_server_url a thousand times) kept hundreds
-// alive at once until the display ran out of clients. A pending load older
-// than this is not part of a burst but stuck (a server that accepts and
-// never answers), and the newest navigation wins at once. Each further
-// replacement before a navigation settles waits twice as long, so a burst
-// of any length replaces only a handful.
-constexpr gint64 kSupersedeAfterUs = 250 * 1000;
-constexpr unsigned kMostDoublings = 5;
-
-gint64 supersede_after(unsigned superseded) {
-  return kSupersedeAfterUs << std::min(superseded, kMostDoublings);
-}
-
-}  // namespace
-
-// One navigation of the shell's at a time: while one has not yet committed
-// or ended, a newer one waits in its place (replacing any that waits
-// already) until that one settles or has had its time, whichever is first.
 std::expected<void, std::string> GtkWindowImpl::navigate_impl(const std::string& url) {
-  std::string address = web_view_address(url);
-  note_person_navigation(m_view);
-  if (!m_navigation_in_flight) {
-    start_navigation(std::move(address));
-    return {};
-  }
-  m_waiting_navigation = std::move(address);
-  // The shell's own page is served from memory and always settles (it
-  // commits, fails or loses its process), so it is never stuck the way a
-  // server that never answers is; stopping it would only race its commit
-  // against the newer load. The newer one waits for it to settle.
-  if (is_local_url(m_shell_navigation)) {
-    return {};
-  }
-  const gint64 age = g_get_monotonic_time() - m_navigation_started;
-  const gint64 wait = supersede_after(m_superseded);
-  if (age >= wait) {
-    supersede_navigation();
-  } else if (m_supersede_timer == 0) {
-    const auto left_ms = static_cast<guint>((wait - age + 999) / 1000);
-    m_supersede_timer = g_timeout_add_once(
-        left_ms,
-        [](gpointer self) {
-          auto* window = static_cast<GtkWindowImpl*>(self);
-          window->m_supersede_timer = 0;
-          window->supersede_navigation();
-        },
-        this);
-  }
+  m_controller->navigate(web_view_address(url));
   return {};
 }
 
-void GtkWindowImpl::start_navigation(std::string address) {
-  m_shell_navigation = std::move(address);
-  m_navigation_in_flight = true;
-  m_navigation_started = g_get_monotonic_time();
-  // A local page left for a remote one can never be shown again (a remote
-  // page may not go back to the local origin), so WebKit's page cache would
-  // only keep its web process alive, suspended, for nothing.
-  if (m_committed_local && !is_local_url(m_shell_navigation) && !m_page_cache_off) {
-    m_page_cache_off = true;
-    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), FALSE);
-  }
-  if (show_if_restricted_port(m_view, m_shell_navigation)) {
-    return;
-  }
-  webkit_web_view_load_uri(m_view, m_shell_navigation.c_str());
-}
-
-void GtkWindowImpl::restore_page_cache() {
-  if (m_page_cache_off && m_view != nullptr) {
-    m_page_cache_off = false;
-    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), TRUE);
-  }
-}
-
-// The pending load has had its time: it is stopped and the newest
-// navigation starts in its place.
-void GtkWindowImpl::supersede_navigation() {
-  if (m_supersede_timer != 0) {
-    g_source_remove(m_supersede_timer);
-    m_supersede_timer = 0;
-  }
-  if (!m_waiting_navigation || m_view == nullptr) {
-    return;
-  }
-  // A newer navigation replaces the one that was to follow the ending of
-  // the first page's web process; that process then simply stays.
-  if (m_end_process_source != 0) {
-    g_source_remove(m_end_process_source);
-    m_end_process_source = 0;
-  }
-  std::string next = std::move(*m_waiting_navigation);
-  m_waiting_navigation.reset();
-  // The stop's own end of the load is not the newest navigation settling.
-  m_superseding = true;
-  expect_load_superseded(m_view);
-  webkit_web_view_stop_loading(m_view);
-  m_superseding = false;
-  ++m_superseded;
-  start_navigation(std::move(next));
-}
-
-// The navigation in flight has committed, failed or lost its web process.
-void GtkWindowImpl::navigation_settled() {
-  if (m_superseding) {
-    return;
-  }
-  m_navigation_in_flight = false;
-  m_superseded = 0;
-  if (m_supersede_timer != 0) {
-    g_source_remove(m_supersede_timer);
-    m_supersede_timer = 0;
-  }
-  if (!m_waiting_navigation || m_view == nullptr) {
-    return;
-  }
-  // At start the local page commits first and the server waits. Its web
-  // process is ended before the server loads: a move to another site would
-  // keep it suspended and have WebKit prepare a spare process beside the
-  // server's.
-  if (m_commits == 1 && m_committed_local && !m_ended_first_process &&
-      !is_local_url(*m_waiting_navigation)) {
-    m_ended_first_process = true;
-    m_navigation_in_flight = true;
-    m_navigation_started = g_get_monotonic_time();
-    // Not from inside WebKit's own load signal.
-    m_end_process_source = g_idle_add_once(
-        [](gpointer self) {
-          auto* window = static_cast<GtkWindowImpl*>(self);
-          window->m_end_process_source = 0;
-          window->end_web_process_then_load();
-        },
-        this);
-    return;
-  }
-  std::string next = std::move(*m_waiting_navigation);
-  m_waiting_navigation.reset();
-  start_navigation(std::move(next));
-}
-
-void GtkWindowImpl::end_web_process_then_load() {
-  if (m_view == nullptr) {
-    return;
-  }
-  expect_web_process_end(m_view);
-  // WebKit reports the end at once (web-process-terminated), which settles
-  // this step and starts the waiting load.
-  webkit_web_view_terminate_web_process(m_view);
-  if (m_navigation_in_flight) {
-    navigation_settled();
-  }
-}
-
 std::expected<void, std::string> GtkWindowImpl::reload_impl() {
-  note_person_navigation(m_view);
-  webkit_web_view_reload(m_view);
+  m_controller->reload();
   return {};
 }
 
@@ -278,7 +92,7 @@ std::expected<void, std::string> GtkWindowImpl::eval_impl(std::string_view scrip
 }
 
 std::expected<void, std::string> GtkWindowImpl::print_impl() {
-  print_for_person(m_view);
+  m_controller->print_for_person();
   return {};
 }
 
@@ -451,94 +265,14 @@ void GtkWindowImpl::on_map(GtkWidget*, gpointer self) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWindowImpl*>(self);
-  if (window->m_end_process_source != 0) {
-    g_source_remove(window->m_end_process_source);
-    window->m_end_process_source = 0;
-  }
   window->remember_geometry();
   // Its widgets are gone already; the view is not.
-  window->m_chrome->detach(BrowserChrome::Widgets::kGone);
+  window->m_controller->window_destroyed();
   // The view is still a valid object here: this window holds a reference.
   g_signal_handlers_disconnect_by_data(window->m_view_ref.get(), window);
   window->m_window = nullptr;
   window->m_view = nullptr;
   window->m_app.window_destroyed(window);
-}
-
-void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  auto* window = static_cast<GtkWindowImpl*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    const char* uri = webkit_web_view_get_uri(view);
-    window->m_committed_url = uri != nullptr ? uri : "";
-    // The shell's error page shown for a local address is not local: it
-    // runs on an origin of its own.
-    const bool local_address = is_local_url(window->m_committed_url);
-    window->m_error_page_for_local = local_address && shows_error_page(view);
-    window->m_committed_local = local_address && !window->m_error_page_for_local;
-    window->m_shell_navigation.clear();
-    ++window->m_commits;
-    window->restore_page_cache();
-  }
-  if (event == WEBKIT_LOAD_FINISHED) {
-    window->restore_page_cache();
-  }
-  // A failed load ends with FINISHED, without COMMITTED.
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
-    window->navigation_settled();
-  }
-}
-
-void GtkWindowImpl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                              gpointer self) {
-  auto* window = static_cast<GtkWindowImpl*>(self);
-  window->restore_page_cache();
-  window->navigation_settled();
-}
-
-gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer self) {
-  return static_cast<GtkWindowImpl*>(self)->decide_policy(decision, type);
-}
-
-// A page that is not local may not take the window onto the local origin:
-// only the shell's own navigations and local pages may go there.
-bool GtkWindowImpl::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  note_policy_decision(m_view, decision, type);
-  if (hand_out_navigation(m_view, decision, type)) {
-    return true;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* target = webkit_uri_request_get_uri(request);
-  if (target == nullptr || !is_local_url(target)) {
-    return FALSE;
-  }
-  // A redirect answers a request that went elsewhere: its target is chosen
-  // by whoever answered, never by the shell.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      !webkit_navigation_action_is_redirect(action)) {
-    // Kept until a page commits: the shell may ask for the same address
-    // twice before the first request is decided (the configured page and
-    // the start navigation, both local), and the second cancels the first.
-    if (!m_shell_navigation.empty() && m_shell_navigation == target) {
-      return FALSE;
-    }
-    if (m_committed_local) {
-      return FALSE;
-    }
-    // The shell's page for a local page that stopped: "Try again" brings
-    // that page back, and nothing else of the local origin.
-    if (m_error_page_for_local && m_committed_url == target) {
-      return FALSE;
-    }
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
 }
 
 // The web process extension sends calls only for a local top frame; the
@@ -551,7 +285,8 @@ gboolean GtkWindowImpl::on_user_message(WebKitWebView*, WebKitUserMessage* messa
   if (!call) {
     return FALSE;
   }
-  const PageOrigin frame = window->m_committed_local ? PageOrigin::kLocal : PageOrigin::kRemote;
+  const PageOrigin frame =
+      window->m_controller->committed_local() ? PageOrigin::kLocal : PageOrigin::kRemote;
   window->m_app.dispatch(window->label(), frame, std::move(*call), reply_for(message));
   return TRUE;
 }

@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/browser/gtk/browser_chrome.h"
+#include "platform/browser/gtk/view_controller.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/window_geometry.h"
 #include "platform/system/glib_ptr.h"
 
 namespace pellix::framework::gtk {
 
-using browser::gtk::BrowserChrome;
+using browser::gtk::ViewController;
 
 class GtkApp;
 
@@ -27,10 +27,13 @@ class GtkWindowImpl final : public Window {
 
   // Whether the committed page is on the local origin, decided once per
   // commit rather than on every command call.
-  bool committed_local() const { return m_committed_local; }
+  bool committed_local() const { return m_controller && m_controller->committed_local(); }
 
   GtkWindow* gtk_window() const { return m_window; }
   WebKitWebView* web_view() const { return m_view; }
+  // The view's browser behaviour, for the parts that serve it (downloads);
+  // none once the window is being freed.
+  ViewController* controller() const { return m_controller.get(); }
 
   // Sizes the window so that the web view, not the window, has the
   // configured size: the menu bar sits inside a GTK window, above the page.
@@ -52,25 +55,15 @@ class GtkWindowImpl final : public Window {
   std::expected<void, std::string> close_impl() override;
   bool is_visible_impl() const override;
   std::string title_impl() const override;
-  std::string committed_url_impl() const override { return m_committed_url; }
+  std::string committed_url_impl() const override {
+    return m_controller ? m_controller->committed_url() : std::string();
+  }
 
  private:
   int menubar_height() const;
   void center_on_screen(int width, int height);
   void remember_geometry();
   void fit_to_frame();
-  void start_navigation(std::string address);
-  void navigation_settled();
-  void supersede_navigation();
-  void end_web_process_then_load();
-  void restore_page_cache();
-  bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                        gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
                                   WebKitScriptMessageReply* reply, gpointer self);
@@ -85,33 +78,7 @@ class GtkWindowImpl final : public Window {
   GtkWindow* m_window = nullptr;
   // Null once the window is destroyed (m_view_ref still holds the object).
   WebKitWebView* m_view = nullptr;
-  std::string m_committed_url;
-  bool m_committed_local = false;
-  // The committed document is the shell's error page for a local address.
-  bool m_error_page_for_local = false;
-  // The address the shell itself last asked for; the only way onto the local
-  // origin from a page that is not local.
-  std::string m_shell_navigation;
-  // Whether that navigation has yet to commit or end, and the newest one
-  // asked for meanwhile.
-  bool m_navigation_in_flight = false;
-  std::optional<std::string> m_waiting_navigation;
-  // When the navigation in flight started (monotonic, microseconds), the
-  // timer that lets a waiting one replace it, and whether the window is
-  // stopping it for that; how many it replaced since one last settled.
-  gint64 m_navigation_started = 0;
-  unsigned m_superseded = 0;
-  guint m_supersede_timer = 0;
-  bool m_superseding = false;
   bool m_centred = false;
-  // Pages committed so far, and whether the first local page's web process
-  // was already ended for the move to a remote one.
-  unsigned m_commits = 0;
-  bool m_ended_first_process = false;
-  // The idle source that ends that process; 0 when none is pending.
-  guint m_end_process_source = 0;
-  // The page cache is off for a move from a local page to a remote one.
-  bool m_page_cache_off = false;
   // Whether the configuration declares this window: its size and state are
   // kept across starts.
   bool m_remembered = false;
@@ -122,7 +89,8 @@ class GtkWindowImpl final : public Window {
   bool m_maximize_pending = false;
   bool m_frame_fitted = false;
   int m_frame_tries = 0;
-  std::unique_ptr<BrowserChrome> m_chrome;
+  // After the view's reference: it goes first, while the view is an object.
+  std::unique_ptr<ViewController> m_controller;
 };
 
 }  // namespace pellix::framework::gtk

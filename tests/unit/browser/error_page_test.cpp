@@ -65,7 +65,7 @@ TEST(BuildErrorPage, TryAgainLinksOnlyToWebAddresses) {
       {"http:", "#"},
   };
   for (const auto& c : cases) {
-    ErrorPage page{c.address, LoadFailureKind::kConnectionRefused, "", std::nullopt, false};
+    ErrorPage page{c.address, LoadFailureKind::kConnectionRefused, "", std::nullopt, false, ""};
     const std::string html = build_error_page(page);
     EXPECT_NE(html.find("id=\"retry\" role=\"button\" href=\"" + c.href + "\">Try again</a>"),
               std::string::npos)
@@ -97,7 +97,8 @@ TEST(BuildErrorPage, CarriesHeadingPlainLineAddressAndHint) {
   };
   std::vector<std::string> lines;
   for (auto kind : kinds) {
-    ErrorPage page{"http://127.0.0.1:9/", kind, "Could not connect", std::nullopt, false};
+    ErrorPage page{"http://127.0.0.1:9/", kind,  "Could not connect",
+                   std::nullopt,          false, "File \xE2\x86\x92 Server settings\xE2\x80\xA6"};
     const std::string html = build_error_page(page);
     const std::string line(failure_line(kind));
     EXPECT_NE(html.find("<title>" + std::string(failure_heading(kind)) + "</title>"),
@@ -117,6 +118,19 @@ TEST(BuildErrorPage, CarriesHeadingPlainLineAddressAndHint) {
       EXPECT_NE(lines[i], lines[j]);
     }
   }
+}
+
+// The shell's words for its settings go into the hint as text; a shell that
+// gives none gets no hint.
+TEST(BuildErrorPage, HintNamesTheShellsMenuPath) {
+  ErrorPage page;
+  page.address = "http://127.0.0.1:9/";
+  page.kind = LoadFailureKind::kConnectionRefused;
+  EXPECT_EQ(build_error_page(page).find("id=\"hint\""), std::string::npos);
+  page.origin_settings_path = "Menu <b>&</b> Item";
+  EXPECT_NE(build_error_page(page).find("<p class=\"hint\" id=\"hint\">To connect to another "
+                                        "server, choose Menu &lt;b&gt;&amp;&lt;/b&gt; Item</p>"),
+            std::string::npos);
 }
 
 TEST(BuildErrorPage, CertificateFactsAndWhetherTrustIsOffered) {
