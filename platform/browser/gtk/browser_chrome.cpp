@@ -69,7 +69,6 @@ BrowserChrome::BrowserChrome(ViewMemory& memory, GtkWindow* window, WebKitWebVie
       m_view(view),
       m_find(webkit_web_view_get_find_controller(view)) {
   m_busy_cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name("progress", nullptr));
-  g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect_swapped(m_view, "notify::is-loading",
                            G_CALLBACK(+[](BrowserChrome* self) { self->loading_changed(); }), this);
   g_signal_connect_swapped(
@@ -525,22 +524,19 @@ void BrowserChrome::page_committed() {
   }
 }
 
-gboolean BrowserChrome::on_context_menu(WebKitWebView*, WebKitContextMenu* menu,
-                                        WebKitHitTestResult*, gpointer data) {
-  auto* self = static_cast<BrowserChrome*>(data);
+void BrowserChrome::edit_context_menu(WebKitContextMenu* menu) {
   std::vector<WebKitContextMenuItem*> refused;
   for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(it->data);
     const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-    if ((action == WEBKIT_CONTEXT_MENU_ACTION_GO_BACK && !self->can_go_back()) ||
-        (action == WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD && !self->can_go_forward())) {
+    if ((action == WEBKIT_CONTEXT_MENU_ACTION_GO_BACK && !can_go_back()) ||
+        (action == WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD && !can_go_forward())) {
       refused.push_back(item);
     }
   }
   for (WebKitContextMenuItem* item : refused) {
     webkit_context_menu_remove(menu, item);
   }
-  return FALSE;
 }
 
 }  // namespace pellix::browser::gtk

@@ -31,6 +31,10 @@ class BrowserChrome final : public BrowserView {
   // A new page committed: its remembered zoom, and the find bar searches it.
   void page_committed();
 
+  // The page's context menu as it opens: Back and Forward only where the
+  // window can go there.
+  void edit_context_menu(WebKitContextMenu* menu);
+
   // BrowserView
   std::string committed_url() const override;
   bool can_go_back() const override;
@@ -60,8 +64,6 @@ class BrowserChrome final : public BrowserView {
                          gpointer self);
   static void on_button(GtkGestureClick* gesture, int, double, double, gpointer self);
   static gboolean on_scroll(GtkEventControllerScroll* controller, double, double dy, gpointer self);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
-                                  gpointer self);
 
   ViewMemory& m_memory;
   GtkWindow* m_window;

@@ -59,21 +59,22 @@ void replace_item(WebKitContextMenu* menu, int position, WebKitContextMenuItem* 
   webkit_context_menu_insert(menu, item, position);
 }
 
+}  // namespace
+
 // WebKit adds to the dictionary (or ignores) the selected word, while a
 // right-click on a misspelt word only puts the caret into it, so its menu
 // offered both items disabled. The word is selected as the menu opens, and
 // the two items are offered afresh, enabled.
-gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
-                         gpointer) {
+void correct_spelling_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
   if (!webkit_hit_test_result_context_is_editable(hit)) {
-    return FALSE;
+    return;
   }
   const bool misspelt = position_of(menu, WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS) >= 0 ||
                         position_of(menu, WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND) >= 0;
   const int learn = position_of(menu, WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING);
   const int ignore = position_of(menu, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING);
   if (!misspelt || learn < 0) {
-    return FALSE;
+    return;
   }
   webkit_web_view_execute_editing_command(view, "SelectWord");
   replace_item(menu, learn,
@@ -84,7 +85,6 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHit
         menu, ignore,
         webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING));
   }
-  return FALSE;  // WebKit shows the menu
 }
 
 // Hunspell's dictionaries take some 5 MiB of the UI process and tens of
@@ -115,24 +115,6 @@ void start_spell_checking() {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_set_spell_checking_languages(context, names.data());
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
-}
-
-gboolean on_first_press(GtkEventControllerLegacy*, GdkEvent* event, gpointer) {
-  const GdkEventType type = gdk_event_get_event_type(event);
-  if (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN) {
-    start_spell_checking();
-  }
-  return FALSE;  // the press goes on to the page
-}
-
-}  // namespace
-
-void offer_spelling_corrections(WebKitWebView* view) {
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-  GtkEventController* presses = gtk_event_controller_legacy_new();
-  gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
-  g_signal_connect(presses, "event", G_CALLBACK(on_first_press), nullptr);
-  gtk_widget_add_controller(GTK_WIDGET(view), presses);
 }
 
 }  // namespace pellix::browser::gtk

@@ -7,9 +7,12 @@
 
 namespace pellix::browser::gtk {
 
-// The view's context menu on a misspelt word can add it to the dictionary.
-// Checking itself starts at the person's first key or button press in any
-// view.
-void offer_spelling_corrections(WebKitWebView* view);
+// Edits the view's context menu as it opens: on a misspelt word, the word
+// can be added to the dictionary.
+void correct_spelling_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit);
+
+// Starts checking (once per process) at the person's first key or button
+// press in any view, before the page gets the press.
+void start_spell_checking();
 
 }  // namespace pellix::browser::gtk

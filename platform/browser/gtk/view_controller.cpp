@@ -92,6 +92,19 @@ ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* vi
             static_cast<ViewController*>(self)->m_error_page.resource_load_started(resource);
           }),
       this);
+  // The context menu as it opens: the chrome's Back and Forward, then the
+  // spelling items; WebKit shows it.
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitContextMenu* menu,
+                                  WebKitHitTestResult* hit, gpointer self) -> gboolean {
+                     auto* controller = static_cast<ViewController*>(self);
+                     if (controller->m_chrome) {
+                       controller->m_chrome->edit_context_menu(menu);
+                     }
+                     correct_spelling_menu(view, menu, hit);
+                     return FALSE;
+                   }),
+                   this);
   // Returning TRUE marks the request handled: no dialog.
   g_signal_connect(
       view, "print",
@@ -101,8 +114,8 @@ ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* vi
       this);
 
   // In the capture phase the controller sees presses before the page does,
-  // and lets them through: each one counts for page activity and buys at
-  // most one window or hand-out.
+  // and lets them through: the first one starts spell checking, and each
+  // one counts for page activity and buys at most one window or hand-out.
   GtkEventController* input = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   g_signal_connect(
@@ -110,6 +123,7 @@ ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* vi
       G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) -> gboolean {
         if (is_press(event)) {
           auto* controller = static_cast<ViewController*>(self);
+          start_spell_checking();
           controller->m_activity.user_input();
           controller->m_outside.user_input();
         }
@@ -122,7 +136,6 @@ ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* vi
 
   GtkWidget* page_area = new_page_area(view, m_trust_bar);
   m_permissions = std::make_unique<ViewPermissions>(app, view, page_area);
-  offer_spelling_corrections(view);
   m_chrome = std::make_unique<BrowserChrome>(app.view_memory(), window, view);
   m_content_widget = m_chrome->wrap(app.downloads().list().with_bar(page_area, view));
 }
