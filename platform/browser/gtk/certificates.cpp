@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/browser/gtk/notice_bar.h"
 #include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/trusted_certificates.h"
 #include "platform/system/glib_ptr.h"
@@ -246,15 +247,7 @@ std::filesystem::path CertificateTrust::remembered_file() const {
 
 TrustBar::TrustBar(WebKitWebView* view) : m_view(view), m_alive(std::make_shared<TrustBar*>(this)) {
   install_bar_style();
-  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-  gtk_widget_add_css_class(bar, "pellix-certificate-bar");
-  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
-  gtk_box_append(GTK_BOX(bar), icon);
-  GtkWidget* label = gtk_label_new(nullptr);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-  gtk_widget_set_hexpand(label, TRUE);
-  gtk_box_append(GTK_BOX(bar), label);
+  auto [bar, icon, label] = new_notice_bar("pellix-certificate-bar", "dialog-warning-symbolic");
   GtkWidget* button = gtk_button_new_with_mnemonic(_("_Trust Certificate…"));
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
   gtk_box_append(GTK_BOX(bar), button);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/browser/gtk/desktop_notifications.h"
+#include "platform/browser/gtk/notice_bar.h"
 #include "platform/browser/gtk/stylesheet.h"
 #include "platform/browser/notification_limit.h"
 #include "platform/browser/permissions.h"
@@ -145,15 +146,7 @@ class ViewPermissions::Impl {
 
   void build_bar(GtkWidget* page_area) {
     install_bar_style();
-    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-    gtk_widget_add_css_class(bar, "pellix-permission-bar");
-    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-question-symbolic");
-    gtk_box_append(GTK_BOX(bar), icon);
-    GtkWidget* label = gtk_label_new(nullptr);
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-    gtk_widget_set_hexpand(label, TRUE);
-    gtk_box_append(GTK_BOX(bar), label);
+    auto [bar, icon, label] = new_notice_bar("pellix-permission-bar", "dialog-question-symbolic");
     // Not the toolkit's mnemonics: those move the keyboard focus to the
     // button, away from the page. The keys are the bar's own, below.
     GtkWidget* deny = gtk_button_new_with_label(_("Deny"));
