@@ -105,7 +105,12 @@ class SecureValues(ShellTestCase):
                     (error) => { window.__secure = {error}; });
             true""", await_promise=False)
         # The keyring asks the user for its password in a window of its own.
-        prompt = self.wait_for_new_window(before)
+        try:
+            prompt = self.wait_for_new_window(before)
+        except TimeoutError as e:
+            # What the call came to instead, for the report.
+            raise TimeoutError(f"{e}; the call so far: " + repr(
+                inspector.evaluate(SETTINGS_URL, "window.__secure"))) from e
         self.screenshot("unlock-prompt")
 
         # Nobody answers it; meanwhile the shell answers other calls, and

@@ -39,7 +39,7 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self.profile.cleanup)
         self.bus = None
         if self.session_bus:
-            self.bus = SessionBus().start()
+            self.bus = SessionBus(log_path=self.artifacts / "bus.log").start()
             self.addCleanup(self.bus.stop)
         self._launches = 0
 

@@ -89,8 +89,11 @@ class SessionBus:
     """`folder` is the bus's own folder (logs of what runs on it may go
     there); `services` the folder of the services it can start."""
 
-    def __init__(self, timeout=10.0):
+    def __init__(self, timeout=10.0, log_path=None):
+        """`log_path`: where the bus and what it starts (the keyring's
+        prompter, say) write their complaints; by default nowhere."""
         self.timeout = timeout
+        self.log_path = log_path
         self.address = None
         self.folder = None
         self.services = None
@@ -115,11 +118,17 @@ class SessionBus:
             folder = self.folder / name
             folder.mkdir(mode=0o700)
             env[var] = str(folder)
-        self._proc = subprocess.Popen(
-            ["dbus-daemon", f"--config-file={config}", "--nofork",
-             "--nopidfile", "--print-address=1"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, start_new_session=True, env=env)
+        log = open(self.log_path, "ab") if self.log_path else None
+        try:
+            self._proc = subprocess.Popen(
+                ["dbus-daemon", f"--config-file={config}", "--nofork",
+                 "--nopidfile", "--print-address=1"],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=log if log else subprocess.DEVNULL,
+                start_new_session=True, env=env)
+        finally:
+            if log:
+                log.close()
         try:
             line = read_line(self._proc.stdout, timing.scaled(self.timeout))
             if line is None:
