@@ -4,7 +4,6 @@ whole error texts, and what each call leaves behind (server.json, the main
 window's page, the print dialog)."""
 
 import json
-import os
 import re
 import shutil
 import socket
@@ -30,24 +29,6 @@ WRONG_TYPE = re.compile("^" + re.escape(ARGS_ERROR + "invalid type: ")
 
 def settings_bytes(url):
     return b'{\n  "serverUrl": "' + url.encode("utf-8") + b'"\n}'
-
-
-def web_processes(shell):
-    """The pids of the shell's WebKit web processes (its session's)."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        session = int(stat[stat.rindex(")") + 2:].split()[3])
-        if session == shell.pid and name.startswith("WebKitWebProces"):
-            pids.append(int(entry))
-    return pids
 
 
 def profile_holds(profile, url):
@@ -283,7 +264,7 @@ class SetServerUrl(SettingsPage):
         most = 0
         deadline = timing.deadline(120)
         while True:
-            most = max(most, len(web_processes(shell)))
+            most = max(most, len(shell.web_processes(ended_too=True)))
             if profile_holds(self.profile, last) and \
                     last in [p.url for p in inspector.pages()]:
                 break

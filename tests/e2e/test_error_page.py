@@ -300,21 +300,6 @@ class ErrorPageOutOfReach(ErrorPageCase):
 
 
 class WebProcessEnds(ErrorPageCase):
-    def web_processes(self, shell):
-        found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    command = f.read()
-                if b"WebKitWebProcess" in command.split(b"\0")[0] and \
-                        os.getsid(int(pid)) == shell.pid:
-                    found.append(int(pid))
-            except (OSError, ProcessLookupError):
-                continue
-        return found
-
     def test_a_killed_web_process_shows_the_page_and_try_again_recovers(self):
         server = TestHTTPServer({"/": page("Remote app")}).start()
         self.addCleanup(server.stop)
@@ -325,7 +310,7 @@ class WebProcessEnds(ErrorPageCase):
         # half-way through its launch takes the engine down with it
         # ("readPIDFromPeer"), which is no crash a user's system causes.
         time.sleep(timing.scaled(2))
-        victims = self.web_processes(shell)
+        victims = shell.web_processes()
         self.assertTrue(victims, "no web process found")
         for pid in victims:
             os.kill(pid, signal.SIGKILL)
@@ -348,7 +333,7 @@ class WebProcessEnds(ErrorPageCase):
         inspector = shell.inspector()
         inspector.wait_until(SETTINGS_URL, "document.readyState === 'complete'")
         time.sleep(timing.scaled(2))
-        for pid in self.web_processes(shell):
+        for pid in shell.web_processes():
             os.kill(pid, signal.SIGKILL)
         facts = self.error_page(shell)
         self.assertEqual(facts["reason"], STOPPED)

@@ -5,7 +5,6 @@ parse. The test server stands in for the Pellix server and records what
 the shell asked it for."""
 
 import json
-import os
 import time
 import unittest
 
@@ -195,26 +194,6 @@ class StartNavigation(ShellTestCase):
                 shell.stop()
 
 
-
-def web_processes(shell):
-    """The pids of the shell's WebKit web processes (its session's)."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[3]) == shell.pid and name.startswith("WebKitWebProces") \
-                and fields[0] != "Z":
-            pids.append(int(entry))
-    return pids
-
-
 class OneWebProcessForOnePage(ShellTestCase):
     """The settings page commits first at start, then the server: the
     settings page's web process is ended, not kept suspended beside the
@@ -229,7 +208,7 @@ class OneWebProcessForOnePage(ShellTestCase):
     def settled_processes(self, shell, expected, timeout=10.0):
         deadline = time.monotonic() + timeout
         while True:
-            pids = web_processes(shell)
+            pids = shell.web_processes()
             if len(pids) <= expected or time.monotonic() > deadline:
                 return pids
             time.sleep(0.2)
@@ -243,7 +222,7 @@ class OneWebProcessForOnePage(ShellTestCase):
         inspector.wait_until("Remote app", "document.readyState === 'complete'")
         # Settled: anything WebKit would keep or prepare is there by now.
         time.sleep(2.0)
-        self.assertEqual(len(web_processes(shell)), 1, web_processes(shell))
+        self.assertEqual(len(shell.web_processes()), 1, shell.web_processes())
         self.assertEqual([(p.title, p.url) for p in inspector.pages()],
                          [("Remote app", self.server.url("/"))])
         self.assertEqual([r.path for r in self.server.requests], ["/"])
@@ -259,7 +238,7 @@ class OneWebProcessForOnePage(ShellTestCase):
         shell.wait_for_window(self.x11, title=MAIN_TITLE)
         inspector = shell.inspector()
         inspector.wait_until(SETTINGS_URL, "document.readyState === 'complete'")
-        before = web_processes(shell)
+        before = shell.web_processes()
         self.assertEqual(len(before), 1, before)
         url = self.server.url("/")
         self.assertEqual(inspector.evaluate(

@@ -372,6 +372,27 @@ class Shell:
         from .inspector import Inspector
         return Inspector(self.inspector_port, alive=self.is_running)
 
+    def web_processes(self, ended_too=False):
+        """The pids of this shell's WebKit web processes (those of its
+        session). ended_too: also those that have ended and that the shell
+        has not reaped yet."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[3]) == self.pid \
+                    and name.startswith("WebKitWebProces") \
+                    and (ended_too or fields[0] != "Z"):
+                pids.append(int(entry))
+        return pids
+
     def wait_for_window(self, x11, title=None, timeout=20.0, interval=0.1):
         """The first top-level window of this process (optionally with the
         given title) once it is mapped."""
