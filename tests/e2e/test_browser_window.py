@@ -89,12 +89,17 @@ class Navigation(BrowserWindowCase):
                          [server.url("/a")])
         # Nor in the page's context menu.
         self.pointer_on(main)
+        before = self.x11.popups()
         self.xdotool("click", "3")
-        time.sleep(timing.scaled(1.0))
+        # The menu opens once the page has answered the press, which on a
+        # busy machine can be long after the click. Left open, it would
+        # take the next clicks of the test.
+        menu = self.x11.wait_for_popup(before)
+        time.sleep(timing.scaled(0.3))
         self.screenshot("context-menu-on-first-page")
         # To the menu, which holds the keyboard while it is open.
         self.xdotool("key", "Escape")
-        time.sleep(timing.scaled(0.5))
+        self.x11.wait_for_popup_gone(menu)
 
         inspector.evaluate("Page A", f"location.href = {json.dumps(server.url('/b'))}")
         inspector.wait_for_render("Page B")

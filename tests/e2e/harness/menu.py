@@ -40,17 +40,7 @@ class FileMenu:
     # -- the open menu -----------------------------------------------------
 
     def popups(self):
-        """The mapped override-redirect windows: open menus."""
-        self.x11.dpy.sync()
-        found = []
-        for win in self.x11.root.query_tree().children:
-            try:
-                attrs = win.get_attributes()
-            except (BadWindow, XError):
-                continue
-            if attrs.override_redirect and attrs.map_state == X.IsViewable:
-                found.append(win)
-        return found
+        return self.x11.popups()
 
     def _wait_for_popup(self, before, timeout=10.0):
         known = {w.id for w in before}

@@ -166,6 +166,44 @@ class X11:
             time.sleep(0.1)
             self.dpy.sync()
 
+    def popups(self):
+        """The mapped override-redirect windows: on X11, GTK 4 shows each
+        open menu (a popover) as one of these."""
+        self.dpy.sync()
+        found = []
+        try:
+            children = self.root.query_tree().children
+        except XError:
+            return found
+        for win in children:
+            try:
+                attrs = win.get_attributes()
+            except (BadWindow, XError):
+                continue
+            if attrs.override_redirect and attrs.map_state == X.IsViewable:
+                found.append(win)
+        return found
+
+    def wait_for_popup(self, before, timeout=10.0):
+        """A popup mapped since `before` (a list from popups()) was taken."""
+        known = {w.id for w in before}
+        deadline = timing.deadline(timeout)
+        while True:
+            new = [w for w in self.popups() if w.id not in known]
+            if new:
+                return new[0]
+            if time.monotonic() > deadline:
+                raise TimeoutError(
+                    f"no menu opened within {timing.scaled(timeout):g}s")
+            time.sleep(0.05)
+
+    def wait_for_popup_gone(self, popup, timeout=10.0):
+        deadline = timing.deadline(timeout)
+        while any(w.id == popup.id for w in self.popups()):
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"menu {popup.id:#x} still open")
+            time.sleep(0.05)
+
     # -- geometry and hints -----------------------------------------------
 
     def geometry(self, win):
