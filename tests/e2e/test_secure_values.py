@@ -7,7 +7,7 @@ import json
 import time
 import unittest
 
-from harness import JavaScriptError, ShellTestCase, timing
+from harness import JavaScriptError, ShellTestCase
 
 MAIN_TITLE = "Pellix"
 SETTINGS_URL = "pellix://localhost/index.html"
@@ -95,8 +95,10 @@ class SecureValues(ShellTestCase):
         keyring.secret_tool("store", "--label=stored before", *ATTRIBUTES,
                             input=b"kept")
         keyring.lock()
+        # The settings page asks for the stored token as it loads, so its own
+        # call may open the prompt before or after the test's: either way the
+        # keyring shows one prompt at a time, and one unlock answers both.
         shell, inspector = self.start_shell()
-        before = {w.id for w in self.x11.top_level_windows()}
 
         inspector.evaluate(SETTINGS_URL, """
             window.__secure = null;
@@ -106,7 +108,7 @@ class SecureValues(ShellTestCase):
             true""", await_promise=False)
         # The keyring asks the user for its password in a window of its own.
         try:
-            prompt = self.wait_for_new_window(before)
+            prompt = keyring.wait_for_prompt(self.x11)
         except TimeoutError as e:
             # What the call came to instead, for the report.
             raise TimeoutError(f"{e}; the call so far: " + repr(
@@ -126,16 +128,6 @@ class SecureValues(ShellTestCase):
         self.x11.key(prompt, "Return")
         self.assertEqual(inspector.wait_until(SETTINGS_URL, "window.__secure"),
                          {"ok": "kept"})
-
-    def wait_for_new_window(self, known, timeout=20.0):
-        deadline = timing.deadline(timeout)
-        while True:
-            new = [w for w in self.x11.top_level_windows() if w.id not in known]
-            if new:
-                return new[0]
-            if time.monotonic() > deadline:
-                raise TimeoutError("no unlock prompt appeared")
-            time.sleep(0.1)
 
 
 if __name__ == "__main__":

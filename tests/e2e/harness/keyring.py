@@ -4,6 +4,7 @@ folder, and the unlock prompter the keyring asks for is started by the bus
 on the test's display (or nowhere, when there is none)."""
 
 import os
+import signal
 import subprocess
 import time
 
@@ -111,6 +112,51 @@ class Keyring:
         if result.returncode != 0 or LOGIN_COLLECTION not in result.stdout:
             raise RuntimeError("could not lock the keyring: " + result.stderr)
 
+    def prompter_pid(self):
+        """The process showing this keyring's unlock prompts, or None while
+        the bus has not started one."""
+        for name in PROMPTERS:
+            found = self._gdbus(
+                "--dest", "org.freedesktop.DBus",
+                "--object-path", "/org/freedesktop/DBus", "--method",
+                "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+            # "(uint32 1234,)"
+            if found.returncode == 0:
+                return int(found.stdout.strip("(),\n").split()[-1])
+        return None
+
+    def wait_for_prompt(self, x11, timeout=20.0):
+        """The unlock prompt's window on `x11` (the keyring's display), by
+        the process that shows it: the shell's own windows, and what they
+        open, are never taken for it, whenever they appear."""
+        deadline = timing.deadline(timeout)
+        while True:
+            pid = self.prompter_pid()
+            found = x11.windows(pid=pid) if pid is not None else []
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise TimeoutError(
+                    "no unlock prompt appeared" if pid is not None else
+                    "no unlock prompt appeared (no prompter on the bus)")
+            time.sleep(0.1)
+
+    def _stop_prompter(self, timeout):
+        try:
+            pid = self.prompter_pid()
+        except (subprocess.SubprocessError, ValueError):
+            return
+        if pid is None:
+            return
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        # The bus, its parent, collects it.
+        deadline = time.monotonic() + timeout
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+            time.sleep(0.05)
+
     def secret_tool(self, *args, input=None):
         """Runs secret-tool against this keyring, as the user's own tools
         would; returns the CompletedProcess (stdout as bytes)."""
@@ -121,6 +167,10 @@ class Keyring:
     def stop(self, timeout=5.0):
         proc, self._proc = self._proc, None
         if proc is not None:
+            # The prompter the bus started would otherwise outlive the keyring
+            # and only learn of the end when the bus goes, and report that as
+            # a bus it "couldn't connect to".
+            self._stop_prompter(timeout)
             stop_process(proc, timeout)
         if self._log is not None:
             self._log.close()
