@@ -69,8 +69,22 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 
 // send(text, bytes, resolve, reject): `text` is the call's JSON text, or the
 // command name when `bytes` is a Uint8Array of the body.
-void send(JSCValue* text, JSCValue* bytes, JSCValue* resolve, JSCValue* reject, gpointer data) {
+//
+// The function takes its arguments as a list of values rather than as four
+// JSCValue parameters: a typed parameter converts each argument to an object
+// first, and for the null that every call without a byte body carries that
+// raises a TypeError, for which JavaScriptCore collects and symbolizes a
+// native stack trace (dladdr over every frame), about half of the web
+// process's time per call.
+void send(GPtrArray* args, gpointer data) {
   const auto* owner = static_cast<const BridgeOwner*>(data);
+  if (args == nullptr || args->len != 4) {
+    return;
+  }
+  auto* text = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
+  auto* bytes = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
+  auto* resolve = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
+  auto* reject = static_cast<JSCValue*>(g_ptr_array_index(args, 3));
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) {
     return;
   }
@@ -148,10 +162,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     return;
   }
   auto* owner = new BridgeOwner{webkit_web_page_get_id(page)};
-  GObjectPtr<JSCValue> native = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
+  GObjectPtr<JSCValue> native = GObjectPtr<JSCValue>::adopt(jsc_value_new_function_variadic(
       context.get(), nullptr, G_CALLBACK(send), owner,
-      [](gpointer data) { delete static_cast<BridgeOwner*>(data); }, G_TYPE_NONE, 4, JSC_TYPE_VALUE,
-      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+      [](gpointer data) { delete static_cast<BridgeOwner*>(data); }, G_TYPE_NONE));
   GObjectPtr<JSCValue> done = GObjectPtr<JSCValue>::adopt(
       jsc_value_function_call(install.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
   jsc_context_clear_exception(context.get());
