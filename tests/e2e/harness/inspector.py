@@ -38,6 +38,14 @@ _OBJECT_GROUP = "pellix-e2e"
 # The longest one attempt of wait_until() may take, in seconds before
 # stretching: much longer than a page takes to answer.
 _ATTEMPT = 10.0
+# How long the inspector server takes, at most, to let a page go once its
+# socket is closed, and how long a socket it took stays silent before it
+# names the page's target, both in seconds before stretching (see
+# Session.close()).
+_SETTLE = 0.1
+_SILENT_SOCKET = 3.0
+# When each page's last socket was closed: {(port, socket path): time}.
+_closed = {}
 
 
 class InspectorError(RuntimeError):
@@ -117,9 +125,32 @@ class Session:
 
     def __init__(self, port, page, timeout=10.0):
         self.page = page
+        self._key = (port, page.socket_path)
         deadline = timing.deadline(timeout)
+        while True:
+            self._connect(port, timeout)
+            try:
+                # The page's target comes at once on a socket the server
+                # took; on one it lost (see close()) nothing ever comes, or
+                # the server ends it: then it is opened again, once the
+                # server has had its time.
+                self._pump_until_target(
+                    min(deadline, timing.deadline(_SILENT_SOCKET)))
+                return
+            except (TimeoutError, InspectorError):
+                self.close()
+                if time.monotonic() > deadline:
+                    raise
+
+    def _connect(self, port, timeout):
+        # A page's socket is opened only a while after its last one was
+        # closed (see close()).
+        pause = _closed.get(self._key, 0.0) + timing.scaled(_SETTLE) \
+            - time.monotonic()
+        if pause > 0:
+            time.sleep(pause)
         self._ws = websocket.create_connection(
-            f"ws://127.0.0.1:{port}{page.socket_path}",
+            f"ws://127.0.0.1:{port}{self.page.socket_path}",
             timeout=timing.scaled(timeout))
         self._next_id = 1
         self._target = None
@@ -132,14 +163,24 @@ class Session:
         # Runtime.enable), one per frame and world: {"id", "frameId",
         # "type", "name"}.
         self.contexts = []
+
+    def _pump_until_target(self, deadline):
         while self._target is None:
             self._pump(deadline)
 
     def close(self):
+        """Ends the session. The inspector server keeps one socket per
+        page, filed under the page: when it has seen a socket closed, it
+        disconnects the page and then ends whichever socket the page has
+        by then. A socket opened to the same page before the server is done
+        with the last one gets no answers, or is ended under it (and its own
+        close then does the same to the next). So the time of the close is
+        kept, and the next socket to the page waits for the server."""
         try:
             self._ws.close()
         except Exception:
             pass
+        _closed[self._key] = time.monotonic()
 
     def __enter__(self):
         return self
