@@ -378,7 +378,10 @@ void ViewController::supersede_navigation() {
 // The navigation in flight has committed, failed or lost its web process.
 void ViewController::navigation_settled() {
   Navigation& nav = m_navigation;
-  if (nav.superseding) {
+  // While the first page's web process is about to be ended, the end of
+  // that page's own load settles nothing: the server's load may only start
+  // once that process is gone, or ending it would take the load with it.
+  if (nav.superseding || nav.end_process_source != 0) {
     return;
   }
   nav.in_flight = false;
