@@ -88,9 +88,8 @@ class Navigation(BrowserWindowCase):
         self.assertEqual([p.url for p in inspector.pages()],
                          [server.url("/a")])
         # Nor in the page's context menu.
-        self.pointer_on(main)
         before = self.x11.popups()
-        self.xdotool("click", "3")
+        self.x11.press_and_release(main, 3)
         # The menu opens once the page has answered the press, which on a
         # busy machine can be long after the click. Left open, it would
         # take the next clicks of the test.

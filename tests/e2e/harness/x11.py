@@ -18,6 +18,7 @@ from . import timing
 
 from Xlib import X, Xatom, Xutil, display as xdisplay
 from Xlib.error import BadWindow, XError
+from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
 Geometry = collections.namedtuple("Geometry", "x y width height")
@@ -319,6 +320,22 @@ class X11:
              "click", "1"],
             env={"DISPLAY": self.display_name, "PATH": "/usr/bin:/bin"},
             check=True, timeout=timing.scaled(20))
+
+    def press_and_release(self, win, button, x=None, y=None):
+        """Moves the pointer to (x, y) in the window's content area (its
+        centre by default) and clicks `button` there, all through XTEST on
+        this one connection and sent at once. The release is then queued
+        for the window before the application has seen the press, however
+        busy the machine: a menu that opens on the press (a context menu)
+        never gets a release it did not see pressed."""
+        geo = self.inner_geometry(win)
+        x = geo.width // 2 if x is None else x
+        y = geo.height // 2 if y is None else y
+        self.focus(win)
+        xtest.fake_input(self.dpy, X.MotionNotify, x=geo.x + x, y=geo.y + y)
+        xtest.fake_input(self.dpy, X.ButtonPress, button)
+        xtest.fake_input(self.dpy, X.ButtonRelease, button)
+        self.dpy.sync()
 
     def type_text(self, win, text):
         self.focus(win)
