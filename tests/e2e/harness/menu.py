@@ -43,22 +43,18 @@ class FileMenu:
         return self.x11.popups()
 
     def _wait_for_popup(self, before, timeout=10.0):
-        known = {w.id for w in before}
         deadline = timing.deadline(timeout)
-        while True:
-            new = [w for w in self.popups() if w.id not in known]
-            if new:
-                popup = new[0]
-                # GTK maps a window's menu again without raising it; with no
-                # compositor keeping menus on top, a window raised since it
-                # was made would cover it.
-                popup.configure(stack_mode=X.Above)
-                self.x11.dpy.sync()
-                self._wait_for_items(popup, deadline)
-                return popup
-            if time.monotonic() > deadline:
-                raise MenuError("the File menu did not open")
-            time.sleep(0.05)
+        try:
+            popup = self.x11.wait_for_popup(before, timeout)
+        except TimeoutError:
+            raise MenuError("the File menu did not open") from None
+        # GTK maps a window's menu again without raising it; with no
+        # compositor keeping menus on top, a window raised since it was
+        # made would cover it.
+        popup.configure(stack_mode=X.Above)
+        self.x11.dpy.sync()
+        self._wait_for_items(popup, deadline)
+        return popup
 
     def _wait_for_items(self, popup, deadline):
         """Waits until the popup has drawn all four items: four rows of

@@ -84,17 +84,21 @@ class X11:
             return False
         return attrs.map_state == X.IsViewable and not attrs.override_redirect
 
+    def _root_children(self):
+        """The root window's children, after the server has seen all of
+        this connection's requests (none if the tree cannot be read)."""
+        self.dpy.sync()
+        try:
+            return self.root.query_tree().children
+        except XError:
+            return []
+
     def top_level_windows(self):
         """Mapped, titled application windows. With a window manager the
         client window sits inside a frame; without one (Xvfb) it is a child
         of the root. Both are handled."""
-        self.dpy.sync()
         found = []
-        try:
-            children = self.root.query_tree().children
-        except XError:
-            return found
-        for win in children:
+        for win in self._root_children():
             if not self._is_mapped(win):
                 continue
             if self.title(win) is not None and self._has_wm_hints(win):
@@ -170,13 +174,8 @@ class X11:
     def popups(self):
         """The mapped override-redirect windows: on X11, GTK 4 shows each
         open menu (a popover) as one of these."""
-        self.dpy.sync()
         found = []
-        try:
-            children = self.root.query_tree().children
-        except XError:
-            return found
-        for win in children:
+        for win in self._root_children():
             try:
                 attrs = win.get_attributes()
             except (BadWindow, XError):
