@@ -104,9 +104,8 @@ class Spelling(ShellTestCase):
         # The context menu on the word offers its correction first.
         menu = FileMenu(self.x11)
         before = {w.id for w in menu.popups()}
-        geo = self.x11.inner_geometry(window)
-        self.xdotool("mousemove", str(geo.x + (min(xs) + max(xs)) // 2),
-                     str(geo.y + min(y for _, y in marks) - 12), "click", "3")
+        self.x11.press_and_release(window, 3, (min(xs) + max(xs)) // 2,
+                                   min(y for _, y in marks) - 12)
         popup = self.wait_for_menu(menu, before)
         self.screenshot("suggestions")
         x, y = menu.item_centres(popup)[0]
@@ -126,8 +125,8 @@ class Spelling(ShellTestCase):
         menu = FileMenu(self.x11)
         before = {w.id for w in menu.popups()}
         geo = self.x11.inner_geometry(window)
-        self.xdotool("mousemove", str(geo.x + (min(xs) + max(xs)) // 2),
-                     str(geo.y + min(y for _, y in marks) - 12), "click", "3")
+        self.x11.press_and_release(window, 3, (min(xs) + max(xs)) // 2,
+                                   min(y for _, y in marks) - 12)
         popup = self.wait_for_menu(menu, before)
         self.screenshot("add-to-dictionary")
         # The one guess, then Ignore Spelling and Add to Dictionary (the
