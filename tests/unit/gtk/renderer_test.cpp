@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace pellix::framework::gtk {
@@ -15,11 +18,14 @@ namespace {
 class Devices {
  public:
   explicit Devices(const std::vector<std::string>& entries) {
-    m_root =
-        std::filesystem::temp_directory_path() /
-        ("pellix-renderer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + std::to_string(s_count++));
-    std::filesystem::create_directories(m_root);
+    // A folder of its own: ctest runs this file's tests as processes side
+    // by side, which may start within the same millisecond.
+    std::string name = (std::filesystem::temp_directory_path() / "pellix-renderer-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      throw std::filesystem::filesystem_error("mkdtemp", name,
+                                              std::error_code(errno, std::generic_category()));
+    }
+    m_root = name;
     for (const auto& entry : entries) {
       std::filesystem::create_directories((m_root / entry).parent_path());
       std::ofstream(m_root / entry).put('\0');
@@ -29,7 +35,6 @@ class Devices {
   const std::filesystem::path& path() const { return m_root; }
 
  private:
-  static inline int s_count = 0;
   std::filesystem::path m_root;
 };
 
