@@ -7,6 +7,7 @@
 #include "platform/framework/gtk/app.h"
 #include "platform/framework/gtk/bridge_channel.h"
 #include "platform/framework/gtk/heap_release.h"
+#include "platform/framework/gtk/image_memory.h"
 #include "platform/framework/gtk/local_origin.h"
 #include "platform/framework/gtk/web_data.h"
 #include "platform/framework/gtk/window_geometry.h"
@@ -38,6 +39,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* op
 
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
+  release_image_memory_when_still(m_window);
   gtk_window_set_title(m_window, m_config.title.c_str());
   gtk_window_set_resizable(m_window, m_config.resizable);
   gtk_window_set_default_size(m_window, m_config.width, m_config.height);
