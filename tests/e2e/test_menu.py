@@ -344,5 +344,35 @@ class Accelerators(MenuTestCase):
         self.assert_no_glib_complaints(shell)
 
 
+class FrameUploadMemory(MenuTestCase):
+    def test_no_shared_memory_segment_is_kept_once_the_window_is_still(self):
+        # GTK's cairo renderer sends frames that repaint only the page below
+        # the menu bar through a System V segment that cairo would keep
+        # mapped for as long as nothing else is drawn (10 MiB resident).
+        server = TestHTTPServer({"/app": page("Remote app")}).start()
+        self.addCleanup(server.stop)
+        shell, main, inspector = self.start(
+            env={"PELLIX_SERVER_URL": server.url("/app"),
+                 "GSK_RENDERER": "cairo"})
+        inspector.wait_for_render("Remote app")
+        self.menu.open_with_pointer(main)
+        self.menu.dismiss()
+
+        deadline = timing.deadline(20)
+        while segments := sysv_segments(shell.pid):
+            if time.monotonic() > deadline:
+                self.fail(f"still mapped: {segments}")
+            time.sleep(0.2)
+        self.x11.close(main)
+        self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
+        self.assert_no_glib_complaints(shell)
+
+
+def sysv_segments(pid):
+    """The System V shared-memory segments mapped into process `pid`."""
+    with open(f"/proc/{pid}/maps", encoding="utf-8") as maps:
+        return [line.split()[0] for line in maps if "/SYSV" in line]
+
+
 if __name__ == "__main__":
     unittest.main()
