@@ -55,12 +55,15 @@ class SettingsPage(ShellTestCase):
 
     def invoke(self, inspector, command, args_js=None):
         """("ok", value) or ("error", text) of one call; args_js is the
-        script text of the argument (None: no argument)."""
+        script text of the argument (None: no argument). A server change
+        replaces the page once it has answered, which may be before the
+        inspector has asked for the answer."""
         call = "window.__PELLIX__.core.invoke(" + json.dumps(command)
         if args_js is not None:
             call += ", " + args_js
         try:
-            return "ok", inspector.evaluate(SETTINGS_URL, call + ")")
+            return "ok", inspector.evaluate(SETTINGS_URL, call + ")",
+                                            page_may_leave=True)
         except JavaScriptError as error:
             self.assertIsInstance(error.value, str,
                                   "a command error is a plain string")
@@ -314,7 +317,8 @@ class SetServerUrl(SettingsPage):
                         json.dumps({"serverUrl": working})),
             ("ok", working))
         server.wait_for_request(lambda r: r.path == "/", timeout=10)
-        self.assertLess(time.monotonic() - asked, 10)
+        # Long before the pending load's own network timeout.
+        self.assertLess(time.monotonic() - asked, timing.scaled(10))
         inspector.wait_until(lambda p: p.url == working + "/",
                              "document.readyState === 'complete'")
         self.assertTrue(profile_holds(self.profile, working))

@@ -205,6 +205,11 @@ class HostilePage(ShellTestCase):
         shell = self.launch(env={"PELLIX_SERVER_URL": self.server.url("/")})
         main = shell.wait_for_window(self.x11, title=MAIN_TITLE)
         question = shell.wait_for_window(self.x11, title=QUESTION)
+        # Without a window manager the question opens over the top left
+        # corner of the window, where "File" is. It is mapped before GTK
+        # raises and focuses it: a test that raised the window in between
+        # would click into the question.
+        self.x11.wait_for_focus(question)
         return shell, main, question
 
     def saved(self):

@@ -106,12 +106,10 @@ class MenuTestCase(ShellTestCase):
         return lambda candidate: candidate.socket_path == socket_path
 
     def wait_for_focus(self, win, timeout=10.0):
-        deadline = timing.deadline(timeout)
-        while self.x11.input_focus() != win.id:
-            if time.monotonic() > deadline:
-                self.fail(f"window {win.id:#x} did not get the input focus "
-                          f"(focus on {self.x11.input_focus():#x})")
-            time.sleep(0.05)
+        try:
+            self.x11.wait_for_focus(win, timeout)
+        except TimeoutError as e:
+            self.fail(str(e))
 
     def wait_for_dialog(self, shell, known, timeout=20.0):
         deadline = timing.deadline(timeout)

@@ -28,6 +28,7 @@ import select
 import time
 import urllib.error
 import urllib.request
+import uuid
 
 import websocket
 
@@ -46,6 +47,18 @@ _SETTLE = 0.1
 _SILENT_SOCKET = 3.0
 # When each page's last socket was closed: {(port, socket path): time}.
 _closed = {}
+# An expression whose promise also reports how it settled through the
+# page's console, as one text: the token, then {"value"}, {"thrown"} (a
+# thrown string) or {"description"} as JSON. See evaluate(page_may_leave).
+_REPORTING = """(() => {
+  const report = (outcome) => console.debug(%s + JSON.stringify(outcome));
+  const settling = (%s);
+  Promise.resolve(settling).then(
+      (value) => report({value: value === undefined ? null : value}),
+      (error) => report(typeof error === "string" ? {thrown: error}
+                                                  : {description: String(error)}));
+  return settling;
+})()"""
 
 
 class InspectorError(RuntimeError):
@@ -163,6 +176,9 @@ class Session:
         # Runtime.enable), one per frame and world: {"id", "frameId",
         # "type", "name"}.
         self.contexts = []
+        # The console texts that start with a token this session waits for.
+        self._tokens = set()
+        self._reports = {}
 
     def _pump_until_target(self, deadline):
         while self._target is None:
@@ -221,6 +237,11 @@ class Session:
                 self._replies[inner["id"]] = inner
             elif inner.get("method") == "Runtime.executionContextCreated":
                 self.contexts.append(inner["params"]["context"])
+            elif inner.get("method") == "Console.messageAdded":
+                text = inner["params"].get("message", {}).get("text", "")
+                for token in self._tokens:
+                    if text.startswith(token):
+                        self._reports[token] = text[len(token):]
         elif "error" in message:
             raise InspectorError(
                 "the inspector refused a message: " +
@@ -275,15 +296,32 @@ class Session:
                                  + json.dumps(reply))
         return reply
 
-    def evaluate(self, expression, await_promise=True, timeout=10.0):
+    def evaluate(self, expression, await_promise=True, timeout=10.0,
+                 page_may_leave=False):
         """Evaluates `expression` in the page and returns its value as JSON
         data (None for undefined/null). When the value is a promise and
         await_promise is set, waits for it to settle. Raises JavaScriptError
-        when the script throws or the promise is rejected."""
-        return self._evaluate(expression, await_promise,
-                              timing.deadline(timeout))
+        when the script throws or the promise is rejected.
 
-    def _evaluate(self, expression, await_promise, deadline):
+        page_may_leave: the page may be replaced as soon as the promise has
+        settled (a server change made from the main window's settings
+        page). The inspector has no way to wait for a promise in the same
+        command that makes it, so a page replaced between the two commands
+        takes the answer with it; with this set, the promise also reports
+        its outcome through the page's console as it settles, and that
+        report is read when the page is gone. `expression` must then be an
+        expression, not statements."""
+        return self._evaluate(expression, await_promise,
+                              timing.deadline(timeout), page_may_leave)
+
+    def _evaluate(self, expression, await_promise, deadline,
+                  page_may_leave=False):
+        token = None
+        if await_promise and page_may_leave:
+            token = f"pellix-e2e-outcome-{uuid.uuid4().hex}:"
+            self._tokens.add(token)
+            self._call("Console.enable", {}, deadline)
+            expression = _REPORTING % (json.dumps(token), expression)
         try:
             reply = self._remote("Runtime.evaluate", {
                 "expression": expression, "objectGroup": _OBJECT_GROUP,
@@ -291,20 +329,43 @@ class Session:
             remote = reply["result"]
             if not reply.get("wasThrown") and await_promise \
                     and remote.get("className") == "Promise":
-                reply = self._remote("Runtime.awaitPromise", {
-                    "promiseObjectId": remote["objectId"],
-                    "returnByValue": True}, deadline)
+                try:
+                    reply = self._remote("Runtime.awaitPromise", {
+                        "promiseObjectId": remote["objectId"],
+                        "returnByValue": True}, deadline)
+                except InspectorError:
+                    if token is None:
+                        raise
+                    return self._reported_outcome(token, deadline)
                 remote = reply["result"]
             if reply.get("wasThrown"):
                 raise _thrown(remote)
             return self._value_of(remote, deadline)
         finally:
+            self._tokens.discard(token)
             try:
                 self._call("Runtime.releaseObjectGroup",
                            {"objectGroup": _OBJECT_GROUP},
                            timing.deadline(2.0))
             except (InspectorError, TimeoutError):
                 pass
+
+    def _reported_outcome(self, token, deadline):
+        """The outcome the promise sent through the console, read after its
+        page went away. Its messages came before the page's end, on this
+        same socket, so they are filed already or still to be read."""
+        try:
+            while token not in self._reports:
+                self._pump(deadline)
+        except InspectorError as e:
+            raise InspectorError(
+                "the page went away before its promise settled") from e
+        outcome = json.loads(self._reports.pop(token))
+        if "value" in outcome:
+            return outcome["value"]
+        if "thrown" in outcome:
+            raise JavaScriptError(outcome["thrown"], outcome["thrown"])
+        raise JavaScriptError(outcome["description"])
 
     def _value_of(self, remote, deadline):
         if "value" in remote:
@@ -395,21 +456,24 @@ class Inspector:
         page = self.wait_for_page(match, timeout)
         return Session(self.port, page, timeout=min(timeout, 10.0))
 
-    def evaluate(self, match, expression, await_promise=True, timeout=10.0):
+    def evaluate(self, match, expression, await_promise=True, timeout=10.0,
+                 page_may_leave=False):
         """Evaluates `expression` in the page chosen by `match` (URL or
         title substring, or a callable on Page) and returns its JSON value;
-        raises JavaScriptError with the thrown text."""
+        raises JavaScriptError with the thrown text. page_may_leave: see
+        Session.evaluate()."""
         return self._evaluate(match, expression, await_promise,
-                              timing.scaled(timeout))
+                              timing.scaled(timeout), page_may_leave)
 
-    def _evaluate(self, match, expression, await_promise, span):
+    def _evaluate(self, match, expression, await_promise, span,
+                  page_may_leave=False):
         """evaluate() with `span` seconds, already stretched, for finding
         the page and as much again for the script."""
         page = self._wait_for_page(match, time.monotonic() + span)
         with Session(self.port, page,
                      timeout=min(span / timing.factor(), 10.0)) as s:
             return s._evaluate(expression, await_promise,
-                               time.monotonic() + span)
+                               time.monotonic() + span, page_may_leave)
 
     def wait_for_render(self, match=None, timeout=20.0):
         """Waits until the page has loaded and painted at least one frame

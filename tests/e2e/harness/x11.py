@@ -293,6 +293,18 @@ class X11:
         win.set_input_focus(X.RevertToParent, X.CurrentTime)
         self.dpy.sync()
 
+    def wait_for_focus(self, win, timeout=10.0):
+        """Waits until `win` has the keyboard focus. GTK raises a window it
+        presents in the same step as it focuses it: once a new window has
+        the focus, it will not come up over others again by itself."""
+        deadline = timing.deadline(timeout)
+        while self.input_focus() != win.id:
+            if time.monotonic() > deadline:
+                raise TimeoutError(
+                    f"window {win.id:#x} did not get the input focus "
+                    f"(focus on {self.input_focus():#x})")
+            time.sleep(0.05)
+
     def key(self, win, *keys):
         """Presses keys (xdotool names: "ctrl+q", "Return", "Tab") in the
         window. The window gets the input focus first and the keys go
