@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "tests/unit/temp_dir.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -18,24 +17,15 @@ namespace {
 class Devices {
  public:
   explicit Devices(const std::vector<std::string>& entries) {
-    // A folder of its own: ctest runs this file's tests as processes side
-    // by side, which may start within the same millisecond.
-    std::string name = (std::filesystem::temp_directory_path() / "pellix-renderer-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) {
-      throw std::filesystem::filesystem_error("mkdtemp", name,
-                                              std::error_code(errno, std::generic_category()));
-    }
-    m_root = name;
     for (const auto& entry : entries) {
-      std::filesystem::create_directories((m_root / entry).parent_path());
-      std::ofstream(m_root / entry).put('\0');
+      std::filesystem::create_directories((path() / entry).parent_path());
+      std::ofstream(path() / entry).put('\0');
     }
   }
-  ~Devices() { std::filesystem::remove_all(m_root); }
-  const std::filesystem::path& path() const { return m_root; }
+  const std::filesystem::path& path() const { return m_root.path(); }
 
  private:
-  std::filesystem::path m_root;
+  pellix::testing::TempDir m_root;
 };
 
 TEST(SoftwareRendererChoice, CairoOnlyWithoutAGpuAndWithoutTheUsersChoice) {

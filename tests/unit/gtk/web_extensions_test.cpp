@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/framework/gtk/bridge_script.h"
+#include "tests/unit/temp_dir.h"
 
 namespace pellix::framework::gtk {
 namespace {
@@ -16,23 +17,14 @@ namespace fs = std::filesystem;
 
 class WebExtensionsDir : public ::testing::Test {
  protected:
-  WebExtensionsDir() {
-    root = fs::temp_directory_path() /
-           ("pellix-web-extensions-" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  ~WebExtensionsDir() override { fs::remove_all(root); }
-
   fs::path with_extension(const fs::path& dir) {
     fs::create_directories(dir);
     std::ofstream(dir / std::string(kExtensionFile)) << "module";
     return dir;
   }
 
-  fs::path root;
+  pellix::testing::TempDir folder;
+  const fs::path& root = folder.path();
 };
 
 TEST_F(WebExtensionsDir, BesideTheExecutableFirst) {

@@ -61,28 +61,6 @@ std::string quote(const std::string& text) {
   return out + "'";
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pellix-updater-test-XXXXXX");
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
-
-std::vector<std::string> TempDir::entries() const {
-  std::vector<std::string> out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_path)) {
-    out.push_back(std::filesystem::relative(entry.path(), m_path).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 bool have_minisign() {
   return std::string_view(PELLIX_MINISIGN).size() > 0 &&
          std::string_view(PELLIX_MINISIGN).find("NOTFOUND") == std::string_view::npos;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/temp_dir.h"
+
 namespace pellix::updater::testing {
 
 std::string read_file(const std::filesystem::path& path);
@@ -19,19 +21,7 @@ std::string base64(std::string_view bytes);
 int run(const std::string& command);
 std::string quote(const std::string& text);
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-  // Every entry below the folder, relative, sorted.
-  std::vector<std::string> entries() const;
-
- private:
-  std::filesystem::path m_path;
-};
+using TempDir = pellix::testing::TempDir;
 
 bool have_minisign();
 
