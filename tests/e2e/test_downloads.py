@@ -520,17 +520,14 @@ class DownloadList(ShellTestCase):
     def open_list(self, window, geo):
         """Clicks the downloads button at the left of the bar below the
         page and returns the list's popup window once it is drawn."""
-        menu = FileMenu(self.x11)
-        before = {w.id for w in menu.popups()}
+        before = self.x11.popups()
         self.x11.click(window, x=80, y=geo.height - 14)
-        deadline = timing.deadline(10)
-        while True:
-            new = [w for w in menu.popups() if w.id not in before]
-            if new:
-                time.sleep(timing.scaled(0.5))
-                return new[0]
-            self.assertLess(time.monotonic(), deadline, "no downloads list")
-            time.sleep(0.05)
+        try:
+            popup = self.x11.wait_for_popup(before)
+        except TimeoutError as e:
+            self.fail(f"no downloads list: {e}")
+        time.sleep(timing.scaled(0.5))
+        return popup
 
     def popup_pixels(self, popup):
         path = self.artifacts / "popup.ppm"  # pixels only, no time stamps
