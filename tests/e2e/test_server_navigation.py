@@ -238,6 +238,22 @@ class OneWebProcessForOnePage(ShellTestCase):
         self.assertTrue(shell.is_running())
         self.screenshot("server-at-start")
 
+    def test_the_window_closes_at_any_point_of_the_move_to_the_server(self):
+        # From its first frame to the server's page: while the settings page
+        # loads, while the server's web process starts beside it, while the
+        # window changes views, and after.
+        for delay in (0.0, 0.05, 0.15, 0.3, 0.6, 1.2):
+            with self.subTest(delay=delay):
+                shell = self.launch(env={
+                    "PELLIX_SERVER_URL": self.server.url("/"),
+                    "G_DEBUG": "fatal-criticals"})
+                window = shell.wait_for_window(self.x11, title=MAIN_TITLE)
+                time.sleep(delay)
+                self.x11.close(window)
+                self.assertEqual(shell.wait(timeout=20), 0, shell.stderr_text())
+                self.assertEqual(self.x11.windows(pid=shell.pid), [])
+                self.assertEqual(shell.glib_messages(), [])
+
     def test_connect_from_the_settings_page_leaves_no_suspended_page(self):
         shell = self.launch()
         shell.wait_for_window(self.x11, title=MAIN_TITLE)
