@@ -1,16 +1,14 @@
-// The updater's verification and download on large releases.
+// The updater's verification of large releases. It links the verification
+// alone, as minisign links libsodium alone, so that a whole run of each
+// compares verification and not the loading of a network stack.
 //
 //   verify_bench verify FILE PUBKEY_BASE64 SIGNATURE_FILE
 //     verifies FILE as the updater verifies a release: a prehashed
 //     signature hashes the file piece by piece as it is read; a legacy one
 //     needs the whole file, which is mapped rather than copied. Prints the
 //     seconds for opening (mapping) and for verifying, reading included.
-//   verify_bench download URL
-//     downloads URL into memory as the updater does; prints the body size
-//     and the process's peak resident memory.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/updater/http.h"
-#include "platform/updater/updater.h"
+#include "platform/updater/release_verifier.h"
 
 namespace {
 
@@ -104,19 +101,6 @@ int main(int argc, char** argv) {
     std::printf("bytes=%zu read_s=%.4f verify_s=%.4f\n", size, read, verify);
     return 0;
   }
-  if (argc == 3 && std::string(argv[1]) == "download") {
-    HttpLimits limits;
-    limits.max_body = kMaxDownloadBytes;
-    auto response = http_get(argv[2], "application/octet-stream", HttpSettings{}, limits);
-    if (!response) {
-      std::fprintf(stderr, "%s\n", response.error().c_str());
-      return 1;
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("bytes=%zu peak_rss_kib=%ld\n", response->body.size(), usage.ru_maxrss);
-    return 0;
-  }
-  std::fprintf(stderr, "usage: verify_bench verify FILE PUBKEY SIGFILE | download URL\n");
+  std::fprintf(stderr, "usage: verify_bench verify FILE PUBKEY SIGFILE\n");
   return 2;
 }
