@@ -18,6 +18,9 @@ using framework::gtk::is_local_url;
 
 namespace {
 
+// Attempts after the network layer ended a first load as cancelled.
+constexpr unsigned kCancelledRetries = 3;
+
 // The host a certificate was presented for, and its port (443 unless the
 // address names another); no host when the address has none.
 struct TlsEndpoint {
@@ -160,7 +163,7 @@ void ViewErrorPage::committed() {
   m_alternate = Alternate::kNone;
   if (!m_showing_error) {
     m_retry_armed = false;
-    m_retried_cancelled = false;
+    m_retried_cancelled = 0;
     m_bar.withdraw();
   }
 }
@@ -225,12 +228,15 @@ bool ViewErrorPage::load_failed(WebKitLoadEvent event, const char* uri, GError* 
   // WebKit's own cancellation: the load was given up for another one.
   const bool cancelled =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  // The network layer's: now and then the first load of a TLS server ends
-  // so, with nothing else going on. One more attempt (once the failed load
-  // has finished) gets the real answer; a second one shows the page.
+  // The network layer's: the first load of a TLS server whose certificate
+  // fails its check may end so, with nothing else going on, the more often
+  // the sooner its request follows the start of the load (as in a web
+  // process that is already running). Another attempt (once the failed
+  // load has finished) gets the real answer; after a few the page shows
+  // what the network layer said.
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && shows_nothing_of_its_own() &&
-      !m_retried_cancelled && !address.empty()) {
-    m_retried_cancelled = true;
+      m_retried_cancelled < kCancelledRetries && !address.empty()) {
+    ++m_retried_cancelled;
     m_load_when_finished = address;
     return true;
   }

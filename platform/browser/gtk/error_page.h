@@ -90,7 +90,7 @@ class ViewErrorPage {
   std::string m_loading;             // the address of the load in progress
   std::string m_load_when_finished;  // an address to load once the current load ends
   bool m_reload_when_finished = false;
-  bool m_retried_cancelled = false;  // since the last page of its own
+  unsigned m_retried_cancelled = 0;  // since the last page of its own
   bool m_committed_anything = false;
   bool m_showing_error = false;
   Alternate m_alternate = Alternate::kNone;
