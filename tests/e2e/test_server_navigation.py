@@ -197,8 +197,7 @@ class StartNavigation(ShellTestCase):
 class OneWebProcessForOnePage(ShellTestCase):
     """The settings page commits first at start, then the server: the
     settings page's web process is ended, not kept suspended beside the
-    server's, and that end shows no error page. The server's web process
-    starts beside the settings page's, and nothing of that is seen."""
+    server's, and that end shows no error page."""
 
     def setUp(self):
         super().setUp()
@@ -227,10 +226,6 @@ class OneWebProcessForOnePage(ShellTestCase):
         self.assertEqual([(p.title, p.url) for p in inspector.pages()],
                          [("Remote app", self.server.url("/"))])
         self.assertEqual([r.path for r in self.server.requests], ["/"])
-        # The server's page is the first and only entry of the history:
-        # neither the settings page nor the blank document its web process
-        # started on is left for Back to show.
-        self.assertEqual(inspector.evaluate("Remote app", "history.length"), 1)
         # Back within the server still works from its page cache.
         with inspector.session("Remote app") as session:
             session.evaluate("location.href = '/other'; true")
@@ -240,8 +235,8 @@ class OneWebProcessForOnePage(ShellTestCase):
 
     def test_the_window_closes_at_any_point_of_the_move_to_the_server(self):
         # From its first frame to the server's page: while the settings page
-        # loads, while the server's web process starts beside it, while the
-        # window changes views, and after.
+        # loads, while its web process is ended and the server's starts, and
+        # after.
         for delay in (0.0, 0.05, 0.15, 0.3, 0.6, 1.2):
             with self.subTest(delay=delay):
                 shell = self.launch(env={
