@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "platform/system/os_error.h"
-#include "platform/updater/minisign.h"
 #include "platform/url/url.h"
 
 #ifdef _WIN32

@@ -17,7 +17,6 @@
 #include "platform/updater/http.h"
 #include "platform/updater/install.h"
 #include "platform/updater/manifest.h"
-#include "platform/updater/minisign.h"
 #include "platform/updater/release_verifier.h"
 #include "platform/updater/updater_config.h"
 #include "platform/updater/version.h"
