@@ -197,7 +197,8 @@ class StartNavigation(ShellTestCase):
 class OneWebProcessForOnePage(ShellTestCase):
     """The settings page commits first at start, then the server: the
     settings page's web process is ended, not kept suspended beside the
-    server's, and that end shows no error page."""
+    server's, and that end shows no error page. The server's web process
+    starts beside the settings page's, and nothing of that is seen."""
 
     def setUp(self):
         super().setUp()
@@ -226,6 +227,10 @@ class OneWebProcessForOnePage(ShellTestCase):
         self.assertEqual([(p.title, p.url) for p in inspector.pages()],
                          [("Remote app", self.server.url("/"))])
         self.assertEqual([r.path for r in self.server.requests], ["/"])
+        # The server's page is the first and only entry of the history:
+        # neither the settings page nor the blank document its web process
+        # started on is left for Back to show.
+        self.assertEqual(inspector.evaluate("Remote app", "history.length"), 1)
         # Back within the server still works from its page cache.
         with inspector.session("Remote app") as session:
             session.evaluate("location.href = '/other'; true")

@@ -132,7 +132,11 @@ void BrowserChrome::detach(Widgets widgets) {
         g_signal_handlers_disconnect_by_data(widget, this);
       }
     }
+    if (m_window != nullptr && m_keys != nullptr) {
+      gtk_widget_remove_controller(GTK_WIDGET(m_window), m_keys);
+    }
   }
+  m_keys = nullptr;
   m_view = nullptr;
   m_find = nullptr;
   m_window = nullptr;
@@ -208,6 +212,7 @@ GtkWidget* BrowserChrome::wrap(GtkWidget* page_area) {
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key), this);
   gtk_widget_add_controller(GTK_WIDGET(m_window), keys);
+  m_keys = keys;
 
   GtkGesture* buttons = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);

@@ -72,6 +72,9 @@ class BrowserChrome final : public BrowserView {
 
   GtkWidget* m_content = nullptr;
   GtkWidget* m_search_bar = nullptr;
+  // The window's key controller, which goes with this chrome: the window
+  // may outlive it when it changes its view.
+  GtkEventController* m_keys = nullptr;
   GtkWidget* m_entry = nullptr;
   GtkWidget* m_count = nullptr;
   GtkWidget* m_progress = nullptr;

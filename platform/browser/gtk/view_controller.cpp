@@ -31,6 +31,13 @@ gint64 supersede_after(unsigned superseded) {
   return kSupersedeAfterUs << std::min(superseded, kMostDoublings);
 }
 
+// An address on the network, which a web process of its own may be started
+// for ahead of the load.
+bool is_web_address(const std::string& address) {
+  GCharPtr scheme(g_uri_parse_scheme(address.c_str()));
+  return scheme && (g_strcmp0(scheme.get(), "http") == 0 || g_strcmp0(scheme.get(), "https") == 0);
+}
+
 // A press on the view, seen in the capture phase before the page sees it.
 bool is_press(GdkEvent* event) {
   switch (gdk_event_get_event_type(event)) {
@@ -46,8 +53,9 @@ bool is_press(GdkEvent* event) {
 }  // namespace
 
 ViewController::ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* view,
-                               WebKitUserContentManager* content)
+                               WebKitUserContentManager* content, FreshViewHost* fresh)
     : m_app(app),
+      m_fresh(fresh),
       m_view(view),
       m_content(content),
       m_activity(view, app.downloads().list()),
@@ -283,6 +291,15 @@ void ViewController::navigate(std::string address) {
     start_navigation(std::move(address));
     return;
   }
+  // The server's page at start waits for the local page to commit; its web
+  // process can start meanwhile.
+  if (m_fresh != nullptr && nav.commits == 0 && is_local_url(nav.shell_navigation)) {
+    if (is_web_address(address)) {
+      m_fresh->prepare_fresh_view(address);
+    } else {
+      m_fresh->drop_fresh_view();
+    }
+  }
   nav.waiting = std::move(address);
   // The shell's own page is served from memory and always settles (it
   // commits, fails or loses its process), so it is never stuck the way a
@@ -323,6 +340,10 @@ void ViewController::print_for_person() {
 }
 
 void ViewController::start_navigation(std::string address) {
+  // The load goes into this view: a view prepared for it is of no more use.
+  if (m_fresh != nullptr) {
+    m_fresh->drop_fresh_view();
+  }
   Navigation& nav = m_navigation;
   nav.shell_navigation = std::move(address);
   nav.in_flight = true;
@@ -378,10 +399,11 @@ void ViewController::supersede_navigation() {
 // The navigation in flight has committed, failed or lost its web process.
 void ViewController::navigation_settled() {
   Navigation& nav = m_navigation;
-  // While the first page's web process is about to be ended, the end of
-  // that page's own load settles nothing: the server's load may only start
-  // once that process is gone, or ending it would take the load with it.
-  if (nav.superseding || nav.end_process_source != 0) {
+  // While the first page's web process is about to be ended, or the window
+  // is about to move to a fresh view, the end of that page's own load
+  // settles nothing: the server's load may only start once that process is
+  // gone, or ending it would take the load with it.
+  if (nav.superseding || nav.end_process_source != 0 || nav.moving_to_fresh_view) {
     return;
   }
   nav.in_flight = false;
@@ -402,6 +424,12 @@ void ViewController::navigation_settled() {
     nav.ended_first_process = true;
     nav.in_flight = true;
     nav.started = g_get_monotonic_time();
+    // With a fresh view for the server, the window moves to it (and ends
+    // this view's process), once that view is ready.
+    if (m_fresh != nullptr && m_fresh->move_to_fresh_view(*nav.waiting)) {
+      nav.moving_to_fresh_view = true;
+      return;
+    }
     // Not from inside WebKit's own load signal.
     nav.end_process_source = g_idle_add_once(
         [](gpointer self) {
@@ -415,6 +443,17 @@ void ViewController::navigation_settled() {
   std::string next = std::move(*nav.waiting);
   nav.waiting.reset();
   start_navigation(std::move(next));
+}
+
+std::string ViewController::take_waiting_navigation() {
+  std::string next = m_navigation.waiting.value_or(std::string());
+  m_navigation.waiting.reset();
+  return next;
+}
+
+void ViewController::stay_in_own_view() {
+  m_navigation.moving_to_fresh_view = false;
+  end_web_process_then_load();
 }
 
 void ViewController::end_web_process_then_load() {

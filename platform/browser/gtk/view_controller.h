@@ -30,13 +30,34 @@ namespace pellix::browser::gtk {
 
 using framework::gtk::GtkApp;
 
+// A window that can move its page into a new view of its own. At start the
+// local page and the server's page need web processes of their own, and
+// starting one takes about a quarter of a second; a second view starts the
+// server's beside the local page's, instead of after it.
+class FreshViewHost {
+ public:
+  // Starts a new view's web process on the site of `address`, which the
+  // window is about to load.
+  virtual void prepare_fresh_view(const std::string& address) = 0;
+  // Drops a prepared view that will not be used.
+  virtual void drop_fresh_view() = 0;
+  // Moves the window to the view prepared for `address`, once that view is
+  // ready; false when there is none. The window then either takes the
+  // controller's waiting navigation (take_waiting_navigation) and destroys
+  // the controller, or has it go on in its own view (stay_in_own_view).
+  virtual bool move_to_fresh_view(const std::string& address) = 0;
+
+ protected:
+  ~FreshViewHost() = default;
+};
+
 class ViewController {
  public:
   // `view` and `content`, its content manager, stay valid objects for the
   // controller's lifetime (the window holds references); `window` is the
-  // view's window.
+  // view's window. `fresh`, if given, outlives the controller.
   ViewController(GtkApp& app, GtkWindow* window, WebKitWebView* view,
-                 WebKitUserContentManager* content);
+                 WebKitUserContentManager* content, FreshViewHost* fresh = nullptr);
   ~ViewController();
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;
@@ -65,6 +86,13 @@ class ViewController {
   // the view any more.
   void window_destroyed();
 
+  // For a move to a fresh view: the navigation waiting for it, taken from
+  // this controller; or, when the move is not made, the waiting navigation
+  // goes on in this view.
+  const std::optional<std::string>& waiting_navigation() const { return m_navigation.waiting; }
+  std::string take_waiting_navigation();
+  void stay_in_own_view();
+
  private:
   // The shell's navigations and what the view has committed.
   struct Navigation {
@@ -92,6 +120,8 @@ class ViewController {
     bool ended_first_process = false;
     // The idle source that ends that process; 0 when none is pending.
     guint end_process_source = 0;
+    // The window is moving to a fresh view for the waiting navigation.
+    bool moving_to_fresh_view = false;
     // The page cache is off for a move from a local page to a remote one.
     bool page_cache_off = false;
   };
@@ -112,6 +142,7 @@ class ViewController {
   void disconnect();
 
   GtkApp& m_app;
+  FreshViewHost* m_fresh;
   WebKitWebView* m_view;  // null once the window is destroyed
   WebKitUserContentManager* m_content;
   Navigation m_navigation;

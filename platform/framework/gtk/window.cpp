@@ -19,43 +19,199 @@ using browser::gtk::connect_popup_requests;
 
 GtkWindowImpl::GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener)
     : Window(config.label), m_app(app), m_config(std::move(config)) {
-  m_content = new_bridge_content_manager();
-  g_signal_connect(m_content.get(), page_message_signal().c_str(), G_CALLBACK(on_page_message),
-                   this);
-
-  // Our own reference keeps the view a valid object until this object goes:
-  // destroying the window disposes its child, and the view's signals are
-  // disconnected after that.
-  m_view_ref = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
-      g_object_ref_sink(new_web_view(m_app.network_session(), m_content.get(), opener))));
-  m_view = m_view_ref.get();
-  WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-  webkit_settings_set_enable_javascript(settings, m_config.javascript);
-  // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
-  // own; nothing to switch off here.
-
-  g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
-  release_heap_after_loads(m_view);
-
+  m_opened_by_page = opener != nullptr;
   GtkWidget* window = gtk_application_window_new(app.gtk_application());
   m_window = GTK_WINDOW(window);
   release_image_memory_when_still(m_window);
   gtk_window_set_title(m_window, m_config.title.c_str());
   gtk_window_set_resizable(m_window, m_config.resizable);
   gtk_window_set_default_size(m_window, m_config.width, m_config.height);
+  attach(new_view(opener));
   if (m_config.min_width > 0 && m_config.min_height > 0) {
     // The minimum applies to the page area; GTK derives the window's size
     // hints from it.
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.min_width, m_config.min_height);
   }
-  m_controller = std::make_unique<ViewController>(app, m_window, m_view, m_content.get());
-  gtk_window_set_child(m_window, m_controller->content());
   for (const auto& declared : app.context().config.windows) {
     m_remembered = m_remembered || declared.label == m_config.label;
   }
   g_signal_connect(window, "map", G_CALLBACK(on_map), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-  connect_popup_requests(app, *this, opener != nullptr, m_controller->outside_actions());
+}
+
+GtkWindowImpl::View GtkWindowImpl::new_view(WebKitWebView* opener) const {
+  View made;
+  made.content = new_bridge_content_manager();
+  // Our own reference keeps the view a valid object until this object goes:
+  // destroying the window disposes its child, and the view's signals are
+  // disconnected after that.
+  made.view = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(
+      g_object_ref_sink(new_web_view(m_app.network_session(), made.content.get(), opener))));
+  webkit_settings_set_enable_javascript(webkit_web_view_get_settings(made.view.get()),
+                                        m_config.javascript);
+  // Zoom by shortcut keys is a browser feature WebKitGTK does not add on its
+  // own; nothing to switch off here.
+  return made;
+}
+
+// Makes `view` the window's page, with a controller of its own.
+void GtkWindowImpl::attach(View view) {
+  m_content = std::move(view.content);
+  m_view_ref = std::move(view.view);
+  m_view = m_view_ref.get();
+  g_signal_connect(m_content.get(), page_message_signal().c_str(), G_CALLBACK(on_page_message),
+                   this);
+  g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
+  release_heap_after_loads(m_view);
+  browser::gtk::FreshViewHost* fresh = m_opened_by_page ? nullptr : this;
+  m_controller = std::make_unique<ViewController>(m_app, m_window, m_view, m_content.get(), fresh);
+  gtk_window_set_child(m_window, m_controller->content());
+  connect_popup_requests(m_app, *this, m_opened_by_page, m_controller->outside_actions());
+}
+
+// A blank document on the address's origin puts a web process of the
+// server's site in the view, with no request to the server. Loading the
+// same address over it later replaces that document in the history, so Back
+// never shows it.
+void GtkWindowImpl::prepare_fresh_view(const std::string& address) {
+  if (m_opened_by_page || m_window == nullptr) {
+    return;
+  }
+  if (m_fresh && m_fresh_address == address) {
+    return;
+  }
+  drop_fresh_view();
+  m_fresh = new_view(nullptr);
+  m_fresh_address = address;
+  m_fresh_ready = false;
+  g_signal_connect(m_fresh->view.get(), "web-process-terminated", G_CALLBACK(on_fresh_view_lost),
+                   this);
+  g_signal_connect(m_fresh->view.get(), "load-changed", G_CALLBACK(on_fresh_view_load), this);
+  webkit_web_view_load_html(m_fresh->view.get(), "", address.c_str());
+}
+
+void GtkWindowImpl::on_fresh_view_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    auto* window = static_cast<GtkWindowImpl*>(self);
+    window->m_fresh_ready = true;
+    window->fresh_view_settled();
+  }
+}
+
+void GtkWindowImpl::drop_fresh_view() {
+  if (!m_fresh) {
+    return;
+  }
+  g_signal_handlers_disconnect_by_data(m_fresh->view.get(), this);
+  // Its process ends now, not in WebKit's cache of unused processes.
+  webkit_web_view_terminate_web_process(m_fresh->view.get());
+  m_fresh.reset();
+  m_fresh_address.clear();
+  m_fresh_ready = false;
+  fresh_view_settled();
+}
+
+void GtkWindowImpl::on_fresh_view_lost(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                       gpointer self) {
+  auto* window = static_cast<GtkWindowImpl*>(self);
+  g_signal_handlers_disconnect_by_data(window->m_fresh->view.get(), window);
+  // GLib holds the view for the signal's emission.
+  window->m_fresh.reset();
+  window->m_fresh_address.clear();
+  window->m_fresh_ready = false;
+  window->fresh_view_settled();
+}
+
+// Not before the fresh view's blank document has loaded: a load over one
+// still under way would end it, and that end would reach the new view's
+// controller as a failed load of its own.
+bool GtkWindowImpl::move_to_fresh_view(const std::string& address) {
+  if (!m_fresh || m_fresh_address != address || m_window == nullptr || m_move_pending) {
+    return false;
+  }
+  m_move_pending = true;
+  if (m_fresh_ready) {
+    fresh_view_settled();
+    return true;
+  }
+  // A web process that does not start keeps the window on the local page
+  // no longer than this; the server then loads in the window's own view.
+  m_move_timer = g_timeout_add_once(
+      5000,
+      [](gpointer self) {
+        auto* window = static_cast<GtkWindowImpl*>(self);
+        window->m_move_timer = 0;
+        window->drop_fresh_view();
+      },
+      this);
+  return true;
+}
+
+// The fresh view got ready or went: a move waiting for it is made or given
+// up, outside WebKit's signal.
+void GtkWindowImpl::fresh_view_settled() {
+  if (!m_move_pending || m_move_source != 0) {
+    return;
+  }
+  m_move_source = g_idle_add_once(
+      [](gpointer self) {
+        auto* window = static_cast<GtkWindowImpl*>(self);
+        window->m_move_source = 0;
+        window->finish_move();
+      },
+      this);
+}
+
+void GtkWindowImpl::stop_move() {
+  m_move_pending = false;
+  for (guint* source : {&m_move_source, &m_move_timer}) {
+    if (*source != 0) {
+      g_source_remove(*source);
+      *source = 0;
+    }
+  }
+}
+
+void GtkWindowImpl::finish_move() {
+  stop_move();
+  if (!m_controller || m_window == nullptr) {
+    return;
+  }
+  // The navigation may have changed while the move waited.
+  const auto& waiting = m_controller->waiting_navigation();
+  if (!m_fresh || !m_fresh_ready || !waiting || *waiting != m_fresh_address) {
+    drop_fresh_view();
+    m_controller->stay_in_own_view();
+    return;
+  }
+  std::string address = m_controller->take_waiting_navigation();
+  View fresh = std::move(*m_fresh);
+  m_fresh.reset();
+  m_fresh_address.clear();
+  m_fresh_ready = false;
+  g_signal_handlers_disconnect_by_data(fresh.view.get(), this);
+
+  WebKitWebView* old = m_view;
+  const bool had_focus = gtk_widget_has_focus(GTK_WIDGET(old)) != FALSE;
+  int min_width = -1;
+  int min_height = -1;
+  gtk_widget_get_size_request(GTK_WIDGET(old), &min_width, &min_height);
+  // Held until the new view is in the window: GTK disposes the old one when
+  // it leaves it.
+  View previous{std::move(m_content), std::move(m_view_ref)};
+  m_controller.reset();
+  g_signal_handlers_disconnect_by_data(previous.content.get(), this);
+  g_signal_handlers_disconnect_by_data(old, this);
+  // The local page's process ends with its page, not in WebKit's cache of
+  // unused processes.
+  webkit_web_view_terminate_web_process(old);
+
+  attach(std::move(fresh));
+  gtk_widget_set_size_request(GTK_WIDGET(m_view), min_width, min_height);
+  if (had_focus) {
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+  }
+  m_controller->navigate(std::move(address));
 }
 
 GtkWindowImpl::~GtkWindowImpl() {
@@ -68,6 +224,8 @@ GtkWindowImpl::~GtkWindowImpl() {
   // runs while they go (a question of a download closing with its window)
   // finds the view no longer this window's.
   m_controller.reset();
+  stop_move();
+  drop_fresh_view();
   m_view = nullptr;
   g_signal_handlers_disconnect_by_data(m_content.get(), this);
   g_signal_handlers_disconnect_by_data(m_view_ref.get(), this);
@@ -270,6 +428,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer self) {
   window->remember_geometry();
   // Its widgets are gone already; the view is not.
   window->m_controller->window_destroyed();
+  window->stop_move();
+  window->drop_fresh_view();
   // The view is still a valid object here: this window holds a reference.
   g_signal_handlers_disconnect_by_data(window->m_view_ref.get(), window);
   window->m_window = nullptr;

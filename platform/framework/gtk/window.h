@@ -19,7 +19,7 @@ using browser::gtk::ViewController;
 
 class GtkApp;
 
-class GtkWindowImpl final : public Window {
+class GtkWindowImpl final : public Window, private browser::gtk::FreshViewHost {
  public:
   // `opener`: the view whose page asked for this window, if a page did.
   GtkWindowImpl(GtkApp& app, WindowConfig config, WebKitWebView* opener = nullptr);
@@ -60,6 +60,23 @@ class GtkWindowImpl final : public Window {
   }
 
  private:
+  // A view with its own content manager, made for this window.
+  struct View {
+    GObjectPtr<WebKitUserContentManager> content;
+    GObjectPtr<WebKitWebView> view;
+  };
+  View new_view(WebKitWebView* opener) const;
+  void attach(View view);
+
+  void prepare_fresh_view(const std::string& address) override;
+  void drop_fresh_view() override;
+  bool move_to_fresh_view(const std::string& address) override;
+  void fresh_view_settled();
+  void finish_move();
+  void stop_move();
+  static void on_fresh_view_lost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_fresh_view_load(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+
   int menubar_height() const;
   void center_on_screen(int width, int height);
   void remember_geometry();
@@ -87,6 +104,21 @@ class GtkWindowImpl final : public Window {
   std::optional<Size> m_popup_request;
   guint m_frame_timer = 0;
   bool m_maximize_pending = false;
+  // Only a window the shell opened moves to a fresh view: one a page opened
+  // shares its opener's web process.
+  bool m_opened_by_page = false;
+  // The view prepared for the page the window is about to load, and that
+  // page's address.
+  std::optional<View> m_fresh;
+  std::string m_fresh_address;
+  // Its blank document has loaded: the view's process is up, and loading
+  // the address over it is a load like any other.
+  bool m_fresh_ready = false;
+  // A move asked for and not yet made; what makes it, and what gives up
+  // waiting for a fresh view that does not get ready.
+  bool m_move_pending = false;
+  guint m_move_source = 0;
+  guint m_move_timer = 0;
   bool m_frame_fitted = false;
   int m_frame_tries = 0;
   // After the view's reference: it goes first, while the view is an object.
