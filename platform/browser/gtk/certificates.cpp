@@ -116,7 +116,11 @@ void TrustBar::trust(const TrustOffer& offer) {
     gtk_widget_set_visible(m_widgets.close, TRUE);
     m_offer.reset();
   }
-  webkit_web_view_load_uri(m_view, address.c_str());
+  after_allowances_arrive(webkit_web_view_get_network_session(m_view), [alive = m_alive, address] {
+    if (TrustBar* bar = *alive) {
+      webkit_web_view_load_uri(bar->m_view, address.c_str());
+    }
+  });
 }
 
 void TrustBar::open_dialog() {
@@ -239,6 +243,22 @@ CertificateTrust::CertificateTrust(WebKitNetworkSession* session,
     webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(),
                                                           entry.host.c_str());
   }
+}
+
+void after_allowances_arrive(WebKitNetworkSession* session, std::function<void()> then) {
+  // The HSTS cache is the network process's alone: asking for it involves
+  // no web process and no disk.
+  webkit_website_data_manager_fetch(
+      webkit_network_session_get_website_data_manager(session), WEBKIT_WEBSITE_DATA_HSTS_CACHE,
+      nullptr,
+      +[](GObject* manager, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(data));
+        GList* entries = webkit_website_data_manager_fetch_finish(
+            WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+        g_list_free_full(entries, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        (*then)();
+      },
+      new std::function<void()>(std::move(then)));
 }
 
 std::filesystem::path CertificateTrust::remembered_file() const {

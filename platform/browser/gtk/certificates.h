@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +56,14 @@ class CertificateTrust {
   // " " + fingerprint.
   std::set<std::string> m_vouched;
 };
+
+// Runs `then` on the UI thread once the network process has taken in every
+// certificate allowed in `session` before this call. An allowance goes to
+// the network process on the UI process's own channel, a load through the
+// web process on another one: a load started at once can reach the network
+// layer first, on a busy machine, and fail its check once more. An answer
+// the network process sends on the allowance's channel comes after it.
+void after_allowances_arrive(WebKitNetworkSession* session, std::function<void()> then);
 
 // The problems of a certificate, in the error page's terms.
 std::uint32_t certificate_problems(GTlsCertificateFlags flags);

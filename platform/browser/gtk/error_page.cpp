@@ -146,13 +146,40 @@ void ViewErrorPage::load_finished() {
   // Started only now: a load started while the failed one is still
   // finishing is cancelled along with it.
   if (!m_load_when_finished.empty()) {
-    const std::string address = std::exchange(m_load_when_finished, std::string());
-    webkit_web_view_load_uri(m_view, address.c_str());
+    std::string address = std::exchange(m_load_when_finished, std::string());
+    if (std::exchange(m_allowance_pending, false)) {
+      load_once_allowed(std::move(address));
+    } else {
+      webkit_web_view_load_uri(m_view, address.c_str());
+    }
     return;
   }
   if (std::exchange(m_reload_when_finished, false)) {
-    webkit_web_view_reload(m_view);
+    if (std::exchange(m_allowance_pending, false)) {
+      load_once_allowed({});
+    } else {
+      webkit_web_view_reload(m_view);
+    }
   }
+}
+
+// Loads the address (none: the current page again) once the certificate
+// just allowed has reached the network process, unless something else was
+// loaded meanwhile.
+void ViewErrorPage::load_once_allowed(std::string address) {
+  after_allowances_arrive(
+      webkit_web_view_get_network_session(m_view),
+      [alive = m_alive, navigations = m_navigations, address = std::move(address)] {
+        ViewErrorPage* page = *alive;
+        if (page == nullptr || page->m_navigations != navigations || !page->m_loading.empty()) {
+          return;
+        }
+        if (address.empty()) {
+          webkit_web_view_reload(page->m_view);
+        } else {
+          webkit_web_view_load_uri(page->m_view, address.c_str());
+        }
+      });
 }
 
 void ViewErrorPage::committed() {
@@ -296,6 +323,7 @@ bool ViewErrorPage::tls_errors(const char* uri, GTlsCertificate* certificate,
   if (!host.empty() && m_trust != nullptr &&
       m_trust->vouched_for_by_company_authority(m_view, certificate, host, endpoint.port)) {
     m_load_when_finished = address;
+    m_allowance_pending = true;
     return true;
   }
   CertificateFailure failure{host, certificate_problems(errors), sha256_fingerprint(certificate)};
@@ -361,9 +389,10 @@ void ViewErrorPage::resource_tls_errors(WebKitWebResource* resource, GTlsCertifi
     // A part's failure can be told after its page has finished loading
     // (on a busy machine it often is): then nothing would reload it.
     if (m_loading.empty()) {
-      webkit_web_view_reload(m_view);
+      load_once_allowed({});
     } else {
       m_reload_when_finished = true;
+      m_allowance_pending = true;
     }
   }
 }

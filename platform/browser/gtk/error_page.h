@@ -80,6 +80,7 @@ class ViewErrorPage {
   bool shows_nothing_of_its_own() const;
   bool shows_remote_page() const;
   void resource_tls_errors(WebKitWebResource* resource, GTlsCertificate* certificate);
+  void load_once_allowed(std::string address);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
   WebKitWebView* m_view;
@@ -90,6 +91,7 @@ class ViewErrorPage {
   std::string m_loading;             // the address of the load in progress
   std::string m_load_when_finished;  // an address to load once the current load ends
   bool m_reload_when_finished = false;
+  bool m_allowance_pending = false;  // that load needs the certificate just allowed
   unsigned m_retried_cancelled = 0;  // since the last page of its own
   bool m_committed_anything = false;
   bool m_showing_error = false;
