@@ -218,6 +218,10 @@ class Session:
         except websocket.WebSocketConnectionClosedException:
             raise InspectorError("the inspector closed the connection") \
                 from None
+        if not raw:
+            # A close frame reads as nothing: the server ended the socket,
+            # as it does when the page goes away while it is opened.
+            raise InspectorError("the inspector closed the connection")
         message = json.loads(raw)
         method = message.get("method")
         params = message.get("params", {})
