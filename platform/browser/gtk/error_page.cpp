@@ -147,11 +147,17 @@ void ViewErrorPage::load_finished() {
   // finishing is cancelled along with it.
   if (!m_load_when_finished.empty()) {
     std::string address = std::exchange(m_load_when_finished, std::string());
+    const bool new_process = std::exchange(m_retry_in_new_process, false);
     if (std::exchange(m_allowance_pending, false)) {
       load_once_allowed(std::move(address));
-    } else {
-      webkit_web_view_load_uri(m_view, address.c_str());
+      return;
     }
+    if (new_process) {
+      // Nothing of a page is on screen; its end is the shell's own.
+      m_ending_process = true;
+      webkit_web_view_terminate_web_process(m_view);
+    }
+    webkit_web_view_load_uri(m_view, address.c_str());
     return;
   }
   if (std::exchange(m_reload_when_finished, false)) {
@@ -255,16 +261,21 @@ bool ViewErrorPage::load_failed(WebKitLoadEvent event, const char* uri, GError* 
   // WebKit's own cancellation: the load was given up for another one.
   const bool cancelled =
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  // The network layer's: the first load of a TLS server whose certificate
-  // fails its check may end so, with nothing else going on, the more often
-  // the sooner its request follows the start of the load (as in a web
-  // process that is already running). Another attempt (once the failed
-  // load has finished) gets the real answer; after a few the page shows
-  // what the network layer said.
+  // The network layer's: a load of a TLS server whose certificate fails its
+  // check ends so, with nothing else going on, when it starts in a web
+  // process that is already running (measured on 2 cores: six first loads
+  // in ten after the move to a fresh view at start, and a fifth of the
+  // attempts after them, some several times over). The network layer then
+  // sees the load while it is still connecting to the server for it. A
+  // load in a web process that is only starting comes after that and gets
+  // the real answer: another attempt (once the failed load has finished)
+  // goes to a new web process. After a few the page shows what the network
+  // layer said.
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && shows_nothing_of_its_own() &&
       m_retried_cancelled < kCancelledRetries && !address.empty()) {
     ++m_retried_cancelled;
     m_load_when_finished = address;
+    m_retry_in_new_process = true;
     return true;
   }
   const bool interrupted =

@@ -91,8 +91,9 @@ class ViewErrorPage {
   std::string m_loading;             // the address of the load in progress
   std::string m_load_when_finished;  // an address to load once the current load ends
   bool m_reload_when_finished = false;
-  bool m_allowance_pending = false;  // that load needs the certificate just allowed
-  unsigned m_retried_cancelled = 0;  // since the last page of its own
+  bool m_allowance_pending = false;     // that load needs the certificate just allowed
+  bool m_retry_in_new_process = false;  // that load goes to a new web process
+  unsigned m_retried_cancelled = 0;     // since the last page of its own
   bool m_committed_anything = false;
   bool m_showing_error = false;
   Alternate m_alternate = Alternate::kNone;
