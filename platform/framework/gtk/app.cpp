@@ -184,12 +184,20 @@ std::expected<Window*, std::string> GtkApp::create_window_impl(const WindowConfi
     m_windows.erase(config.label);
     return std::unexpected(ok.error());
   }
+  if (m_starting) {
+    m_unshown.push_back(config.label);
+  } else {
+    present(*raw);
+  }
+  return raw;
+}
+
+void GtkApp::present(GtkWindowImpl& window) {
   // The application window builds its menu bar when it is realized; sizing
   // it before it is shown gives the page its configured size from the start.
-  gtk_widget_realize(GTK_WIDGET(raw->gtk_window()));
-  raw->fit_page_area();
-  gtk_window_present(raw->gtk_window());
-  return raw;
+  gtk_widget_realize(GTK_WIDGET(window.gtk_window()));
+  window.fit_page_area();
+  gtk_window_present(window.gtk_window());
 }
 
 std::expected<void, std::string> GtkApp::set_menu(const MenuBar& menu) {
@@ -307,20 +315,36 @@ void GtkApp::activate() {
   // Hold the application ourselves: it lives until the last visible window
   // goes or exit is asked for, not as long as GTK has any window at all.
   g_application_hold(G_APPLICATION(m_application.get()));
+  // The windows' first loads start at once, and so does what the setup hook
+  // starts (the server's load, whose web process starts beside the first
+  // page's); realizing and showing the windows comes after both, which
+  // takes a while and would hold that back. The menu the hook sets is then
+  // in place when the windows are realized.
+  m_starting = true;
   for (const auto& config : m_context.config.windows) {
     if (!config.create) {
       continue;
     }
     if (auto created = create_window(config); !created) {
+      m_starting = false;
       m_fatal = created.error();
       g_application_quit(G_APPLICATION(m_application.get()));
       return;
     }
   }
+  std::expected<void, std::string> ok;
   if (m_hooks.setup) {
-    if (auto ok = m_hooks.setup(*this); !ok) {
-      m_fatal = ok.error();
-      g_application_quit(G_APPLICATION(m_application.get()));
+    ok = m_hooks.setup(*this);
+  }
+  m_starting = false;
+  if (!ok) {
+    m_fatal = ok.error();
+    g_application_quit(G_APPLICATION(m_application.get()));
+    return;
+  }
+  for (const std::string& label : std::exchange(m_unshown, {})) {
+    if (auto it = m_windows.find(label); it != m_windows.end()) {
+      present(*it->second);
     }
   }
 }

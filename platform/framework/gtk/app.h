@@ -81,6 +81,7 @@ class GtkApp final : public App, public Application {
   static void on_activate(GApplication*, gpointer self);
   static void on_menu_action(GSimpleAction*, GVariant* parameter, gpointer self);
   void activate();
+  void present(GtkWindowImpl& window);
 
   AppContext m_context;
   Hooks m_hooks;
@@ -99,6 +100,10 @@ class GtkApp final : public App, public Application {
   std::string m_fatal;
   int m_status = 0;
   bool m_activated = false;
+  // While the windows of the start are made: they are shown only once the
+  // setup hook has run (see activate()).
+  bool m_starting = false;
+  std::vector<std::string> m_unshown;
   unsigned m_popups = 0;
   std::unique_ptr<ViewMemory> m_view_memory;
   // Last: its tasks are stopped and joined before anything above goes.
