@@ -147,25 +147,18 @@ void ViewErrorPage::load_finished() {
   // finishing is cancelled along with it.
   if (!m_load_when_finished.empty()) {
     std::string address = std::exchange(m_load_when_finished, std::string());
-    const bool new_process = std::exchange(m_retry_in_new_process, false);
-    if (std::exchange(m_allowance_pending, false)) {
+    if (m_load_how == PendingLoad::kOnceAllowed) {
       load_once_allowed(std::move(address));
       return;
     }
-    if (new_process) {
-      // Nothing of a page is on screen; its end is the shell's own.
-      m_ending_process = true;
-      webkit_web_view_terminate_web_process(m_view);
-    }
+    // Nothing of a page is on screen; the process's end is the shell's own.
+    m_ending_process = true;
+    webkit_web_view_terminate_web_process(m_view);
     webkit_web_view_load_uri(m_view, address.c_str());
     return;
   }
   if (std::exchange(m_reload_when_finished, false)) {
-    if (std::exchange(m_allowance_pending, false)) {
-      load_once_allowed({});
-    } else {
-      webkit_web_view_reload(m_view);
-    }
+    load_once_allowed({});
   }
 }
 
@@ -275,7 +268,7 @@ bool ViewErrorPage::load_failed(WebKitLoadEvent event, const char* uri, GError* 
       m_retried_cancelled < kCancelledRetries && !address.empty()) {
     ++m_retried_cancelled;
     m_load_when_finished = address;
-    m_retry_in_new_process = true;
+    m_load_how = PendingLoad::kInNewProcess;
     return true;
   }
   const bool interrupted =
@@ -334,7 +327,7 @@ bool ViewErrorPage::tls_errors(const char* uri, GTlsCertificate* certificate,
   if (!host.empty() && m_trust != nullptr &&
       m_trust->vouched_for_by_company_authority(m_view, certificate, host, endpoint.port)) {
     m_load_when_finished = address;
-    m_allowance_pending = true;
+    m_load_how = PendingLoad::kOnceAllowed;
     return true;
   }
   CertificateFailure failure{host, certificate_problems(errors), sha256_fingerprint(certificate)};
@@ -403,7 +396,6 @@ void ViewErrorPage::resource_tls_errors(WebKitWebResource* resource, GTlsCertifi
       load_once_allowed({});
     } else {
       m_reload_when_finished = true;
-      m_allowance_pending = true;
     }
   }
 }

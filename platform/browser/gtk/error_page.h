@@ -87,13 +87,18 @@ class ViewErrorPage {
   CertificateTrust* m_trust;
   TrustBar& m_bar;
   std::function<std::string()> m_origin_settings_path;
-  std::string m_committed;           // the address of the document on screen
-  std::string m_loading;             // the address of the load in progress
-  std::string m_load_when_finished;  // an address to load once the current load ends
+  std::string m_committed;  // the address of the document on screen
+  std::string m_loading;    // the address of the load in progress
+  // An address to load once the current load ends, and how: once the
+  // certificate just allowed has reached the network process, or in a new
+  // web process after a cancelled load.
+  enum class PendingLoad { kOnceAllowed, kInNewProcess };
+  std::string m_load_when_finished;
+  PendingLoad m_load_how = PendingLoad::kOnceAllowed;
+  // The current page, once it has ended and the certificate just allowed
+  // for one of its parts has reached the network process.
   bool m_reload_when_finished = false;
-  bool m_allowance_pending = false;     // that load needs the certificate just allowed
-  bool m_retry_in_new_process = false;  // that load goes to a new web process
-  unsigned m_retried_cancelled = 0;     // since the last page of its own
+  unsigned m_retried_cancelled = 0;  // since the last page of its own
   bool m_committed_anything = false;
   bool m_showing_error = false;
   Alternate m_alternate = Alternate::kNone;
