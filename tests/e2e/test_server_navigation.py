@@ -240,8 +240,8 @@ class OneWebProcessForOnePage(ShellTestCase):
 
     def test_the_window_closes_at_any_point_of_the_move_to_the_server(self):
         # From its first frame to the server's page: while the settings page
-        # loads, while its web process is ended and the server's starts, and
-        # after.
+        # loads, while the server's web process starts beside it, while the
+        # window changes views, and after.
         for delay in (0.0, 0.05, 0.15, 0.3, 0.6, 1.2):
             with self.subTest(delay=delay):
                 shell = self.launch(env={
